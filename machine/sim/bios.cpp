@@ -1,0 +1,95 @@
+// The BIOS of the simulated PC: its timer and keyboard interrupt handlers and the typematic
+// service. Its handlers reach the devices directly, so the port write log holds only what the
+// program itself wrote.
+#include "machine/sim/pc.h"
+
+namespace {
+
+const uint8_t kTimerVector = 0x08;
+const uint8_t kKeyboardVector = 0x09;
+const uint16_t kKeyboardDataPort = 0x60;
+const uint16_t kKeyboardControlPort = 0x61;
+const uint16_t kPicCommandPort = 0x20;
+const uint8_t kEndOfInterrupt = 0x20;
+const uint64_t kHandlerNs = 20000;
+
+// The BIOS's own default: 500 ms before the first repeat, 10.9 repeats a second.
+const uint8_t kDefaultDelayCode = 1;
+const uint8_t kDefaultRateCode = 0x0B;
+
+uint8_t DeviceRead(uint16_t port) {
+    uint8_t value = 0xFF;
+    KeyboardPortRead(port, &value);
+    return value;
+}
+
+void EndOfInterrupt() { PicPortWrite(kPicCommandPort, kEndOfInterrupt); }
+
+uint16_t BiosWord(uint16_t offset) { return FarReadWord(kBiosDataSegment, offset); }
+
+}  // namespace
+
+void BiosReset() {
+    SetInterruptVectorDirect(kTimerVector, kBiosTimerHandler);
+    SetInterruptVectorDirect(kKeyboardVector, kBiosKeyboardHandler);
+    FarWriteWord(kBiosDataSegment, kBiosKeyHeadOffset, kBiosKeyBufferStart);
+    FarWriteWord(kBiosDataSegment, kBiosKeyTailOffset, kBiosKeyBufferStart);
+    pc->typematicDelayCode = kDefaultDelayCode;
+    pc->typematicRateCode = kDefaultRateCode;
+}
+
+void BiosTimerInterrupt() {
+    pc->timeNs += kHandlerNs;
+    uint32_t ticks = BiosTickCount() + 1;
+    FarWriteWord(kBiosDataSegment, kBiosTickCountOffset, static_cast<uint16_t>(ticks));
+    FarWriteWord(kBiosDataSegment, kBiosTickCountOffset + 2, static_cast<uint16_t>(ticks >> 16));
+    EndOfInterrupt();
+}
+
+void BiosKeyboardInterrupt() {
+    pc->timeNs += kHandlerNs;
+    uint8_t code = DeviceRead(kKeyboardDataPort);
+    if (code == 0xE0 || code == 0xE1) {
+        pc->biosAfterPrefix = true;
+    } else {
+        if (code < 0x80) {
+            uint16_t tail = BiosWord(kBiosKeyTailOffset);
+            uint16_t next = static_cast<uint16_t>(tail + 2);
+            if (next == kBiosKeyBufferEnd) next = kBiosKeyBufferStart;
+            if (next != BiosWord(kBiosKeyHeadOffset)) {  // a full buffer drops the key
+                uint16_t key = static_cast<uint16_t>(code << 8 | (pc->biosAfterPrefix ? 0xE0 : 0));
+                FarWriteWord(kBiosDataSegment, tail, key);
+                FarWriteWord(kBiosDataSegment, kBiosKeyTailOffset, next);
+            }
+        }
+        pc->biosAfterPrefix = false;
+    }
+    uint8_t control = DeviceRead(kKeyboardControlPort);
+    KeyboardPortWrite(kKeyboardControlPort, static_cast<uint8_t>(control | 0x80));
+    KeyboardPortWrite(kKeyboardControlPort, control);
+    EndOfInterrupt();
+}
+
+uint32_t BiosTickCount() {
+    return BiosWord(kBiosTickCountOffset) |
+           static_cast<uint32_t>(BiosWord(kBiosTickCountOffset + 2)) << 16;
+}
+
+int BiosKeysWaiting() {
+    int bytes = BiosWord(kBiosKeyTailOffset) - BiosWord(kBiosKeyHeadOffset);
+    if (bytes < 0) bytes += kBiosKeyBufferEnd - kBiosKeyBufferStart;
+    return bytes / 2;
+}
+
+// ---- The machine interface -------------------------------------------------------------------
+
+void BiosSetTypematic(uint8_t delayCode, uint8_t rateCode) {
+    AdvanceTime(kBiosServiceNs);
+    if (pc->typematicCallCount < kMaxTypematicCalls) {
+        pc->typematicCalls[pc->typematicCallCount++] = TypematicCall{
+            pc->timeNs, delayCode, rateCode, GetInterruptVectorDirect(kKeyboardVector)};
+    }
+    pc->typematicDelayCode = static_cast<uint8_t>(delayCode & 3);
+    pc->typematicRateCode = static_cast<uint8_t>(rateCode & 31);
+    DeliverPendingInterrupts();
+}

@@ -1,0 +1,113 @@
+// The text file reader and standard output, shared by both machines: the line rule over DOS
+// handle reads through a small buffer, and the sticky file status.
+#include "machine/dos_services.h"
+#include "machine/machine.h"
+
+namespace {
+
+const uint8_t kCarriageReturn = 0x0D;
+const uint8_t kLineFeed = 0x0A;
+const uint8_t kEndOfText = 0x1A;
+const int kNoByte = -1;  // end of file, end of text or a failed read
+
+uint16_t status;       // first error since fileStatus() was last read
+uint16_t fileHandle;
+bool fileOpen;
+bool readFailed;       // a failed read ends the file for every later read
+bool atEnd;            // end of file, or 0x1A seen: 0x1A stays in front of the reader for ever
+
+uint8_t buffer[128];
+uint16_t bufferLength;
+uint16_t bufferPosition;
+
+void Fail(uint16_t error) {
+    if (status == 0) status = error;
+}
+
+// The next byte without consuming it, refilling the buffer when it has run dry.
+int PeekByte() {
+    if (!fileOpen || readFailed || atEnd) return kNoByte;
+    if (bufferPosition == bufferLength) {
+        uint16_t got = 0;
+        uint16_t error = DosRead(fileHandle, buffer, sizeof buffer, &got);
+        if (error != 0) {
+            readFailed = true;
+            Fail(error);
+            return kNoByte;
+        }
+        bufferPosition = 0;
+        bufferLength = got > sizeof buffer ? sizeof buffer : got;
+        if (bufferLength == 0) {
+            atEnd = true;
+            return kNoByte;
+        }
+    }
+    uint8_t next = buffer[bufferPosition];
+    if (next == kEndOfText) {
+        atEnd = true;
+        return kNoByte;
+    }
+    return next;
+}
+
+void SkipByte() { ++bufferPosition; }
+
+}  // namespace
+
+void OpenTextFile(const char* name) {
+    fileOpen = false;
+    readFailed = false;
+    atEnd = false;
+    bufferLength = 0;
+    bufferPosition = 0;
+    uint16_t handle = 0;
+    uint16_t error = DosOpenForReading(name, &handle);
+    if (error != 0) {
+        Fail(error);
+        return;
+    }
+    fileHandle = handle;
+    fileOpen = true;
+}
+
+uint8_t ReadTextLine(uint8_t* chars, uint8_t room) {
+    uint8_t count = 0;
+    int next = PeekByte();
+    while (next != kNoByte && next != kCarriageReturn && count < room) {
+        chars[count++] = static_cast<uint8_t>(next);
+        SkipByte();
+        next = PeekByte();
+    }
+    // Pass over the rest of the physical line, up to and including its carriage return and
+    // a line feed right after it.
+    while (next != kNoByte && next != kCarriageReturn) {
+        SkipByte();
+        next = PeekByte();
+    }
+    if (next == kCarriageReturn) {
+        SkipByte();
+        if (PeekByte() == kLineFeed) SkipByte();
+    }
+    return count;
+}
+
+void CloseTextFile() {
+    if (!fileOpen) return;
+    fileOpen = false;
+    uint16_t error = DosClose(fileHandle);
+    if (error != 0) Fail(error);
+}
+
+uint16_t fileStatus() {
+    uint16_t result = status;
+    status = 0;
+    return result;
+}
+
+void WriteLine(const char* text) {
+    static const uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
+    uint16_t length = 0;
+    while (text[length] != 0) ++length;
+    DosWrite(kStandardOutput, reinterpret_cast<const uint8_t*>(text), length);
+    DosWrite(kStandardOutput, kLineEnd, sizeof kLineEnd);
+}

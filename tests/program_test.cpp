@@ -1,0 +1,88 @@
+// The program as a whole on the simulated PC: start-up order, exit codes and the exit chain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "machine/sim/pc.h"
+#include "machine/sim/run.h"
+#include "main/program.h"
+#include "tests/sim_helpers.h"
+
+namespace {
+
+std::vector<uint8_t> MemoryOfAFreshMachine() {
+    StartSimulatedPc(SimOptions());
+    return std::vector<uint8_t>(pc->memory, pc->memory + sizeof pc->memory);
+}
+
+TEST(Program, WithoutTheTextFileWritesTwoLinesEndsWithOneAndTouchesNothing) {
+    std::vector<uint8_t> fresh = MemoryOfAFreshMachine();
+
+    SimRun run = RunProgram(OptionsFor(ScratchDirectory()));
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stdoutText(),
+              "ZAV.NFO not found!\r\nNext time get your files from a proper BBS!\r\n");
+    EXPECT_EQ(pc->portWriteCount, 0u) << "no port written: no timer, chip or display change";
+    EXPECT_EQ(pc->typematicCallCount, 0u);
+    EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
+    EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler);
+    // Memory differs from a fresh machine only in the BIOS tick count that time moved on.
+    std::vector<uint8_t> now(pc->memory, pc->memory + sizeof pc->memory);
+    std::memset(now.data() + 0x46C, 0, 4);
+    std::memset(fresh.data() + 0x46C, 0, 4);
+    EXPECT_TRUE(now == fresh);
+}
+
+TEST(Program, AUserBreakDuringLoadingEndsWith255) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "text\r\n");
+    SimOptions options = OptionsFor(directory);
+    options.userBreakAtService = 2;  // the first read
+
+    SimRun run = RunProgram(options);
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.stdoutText(), "");
+}
+
+int calls[3];
+int order;
+ExitHandler savedByFirst;
+ExitHandler savedBySecond;
+
+void FirstHandler() {
+    currentExitHandler = savedByFirst;
+    calls[0] = ++order;
+}
+
+void SecondHandler() {
+    currentExitHandler = savedBySecond;
+    calls[1] = ++order;
+}
+
+TEST(ExitChain, RunsHandlersLastInstalledFirstEachOnceThenEnds) {
+    StartSimulatedPc(SimOptions());
+    savedByFirst = currentExitHandler;
+    currentExitHandler = FirstHandler;
+    savedBySecond = currentExitHandler;
+    currentExitHandler = SecondHandler;
+
+    try {
+        EndProgram(7);
+        FAIL() << "EndProgram returned";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 7);
+    }
+    EXPECT_EQ(calls[1], 1);
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(order, 2);
+    EXPECT_EQ(currentExitHandler, nullptr);
+    EXPECT_TRUE(pc->ended);
+    EXPECT_EQ(pc->exitCode, 7);
+}
+
+}  // namespace

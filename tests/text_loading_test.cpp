@@ -1,0 +1,147 @@
+// Loading zav.nfo into the line store, through the simulated DOS.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/sim/pc.h"
+#include "tests/sim_helpers.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+std::string Entry(int i) {
+    return std::string(reinterpret_cast<const char*>(TextLines[i].chars), TextLines[i].count);
+}
+
+std::string Lines(int count, const std::string& ending = "\r\n") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + ending;
+    return text;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<int, std::string>> entries;  // entry number, expected text
+    int firstEmptyEntry;                                // this one and all after it are empty
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadTextCases : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTextCases, FillsTheLineStoreByTheLineRule) {
+    const LoadCase& c = GetParam();
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", c.file);
+    StartSimulatedPc(OptionsFor(directory));
+
+    LoadText();
+
+    EXPECT_EQ(lineCount, 125);
+    EXPECT_EQ(scrollPos, 800);
+    for (const auto& [entry, text] : c.entries) EXPECT_EQ(Entry(entry), text) << "entry " << entry;
+    for (int i = c.firstEmptyEntry; i <= kLineStoreSize; ++i) {
+        EXPECT_EQ(TextLines[i].count, 0) << "entry " << i;
+    }
+    EXPECT_EQ(pc->stdoutLength, 0u);
+    EXPECT_EQ(pc->hostFile, -1) << "the file was closed";
+}
+
+const std::string k100(100, 'x');
+const std::string k80(80, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTextCases,
+    testing::Values(
+        LoadCase{"Empty", "", {}, 3},
+        LoadCase{"TenLines", Lines(10), {{3, "line 1"}, {12, "line 10"}}, 13},
+        LoadCase{"FiveHundredLines", Lines(500), {{3, "line 1"}, {125, "line 123"}}, 126},
+        LoadCase{"LongLineIsCut", k100 + "\r\nnext\r\n", {{3, k100.substr(0, 80)}, {4, "next"}}, 5},
+        LoadCase{"ExactlyEighty", k80 + "\r\nnext\r\n", {{3, k80}, {4, "next"}}, 5},
+        LoadCase{"LineFeedsOnly", Lines(20, "\n"), {{3, Lines(20, "\n").substr(0, 80)}}, 4},
+        LoadCase{"CarriageReturnLineFeedLineFeed", "one\r\n\ntwo\r\n", {{3, "one"}, {4, "\ntwo"}}, 5},
+        LoadCase{"BareCarriageReturnEndsALine", "one\rtwo\r\n", {{3, "one"}, {4, "two"}}, 5},
+        LoadCase{"EndOfTextMidLine", Lines(4) + "fif\x1Ath\r\nline 6\r\n",
+                 {{6, "line 4"}, {7, "fif"}}, 8},
+        LoadCase{"EndOfTextInTheSkippedRest", k100 + "\x1A" + "\r\nmore\r\n",
+                 {{3, k100.substr(0, 80)}}, 4},
+        LoadCase{"TabsAndNulsAreStoredAsTheyAre", std::string("\ta\0b\xFF\r\n", 6),
+                 {{3, std::string("\ta\0b\xFF", 5)}}, 4},
+        LoadCase{"NoLineEndAtTheEnd", "last", {{3, "last"}}, 4}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST(LoadText, SetsTheTwoFixedLines) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "");
+    StartSimulatedPc(OptionsFor(directory));
+    LoadText();
+
+    std::string banner = Entry(1);
+    ASSERT_EQ(banner.size(), 74u);
+    EXPECT_EQ(banner.substr(0, 6), "      ");
+    EXPECT_EQ(banner[6], '\xFA');
+    EXPECT_EQ(banner[73], '\xFA');
+    EXPECT_EQ(banner[27], ' ');
+    EXPECT_EQ(Entry(2),
+              " Browse the text with the cursor keys, PgUp & PgDn. Press ESC or RETURN to exit");
+}
+
+TEST(LoadText, FindsTheFileWhateverTheCaseOfItsName) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "ZAV.NFO", "upper\r\n");
+    StartSimulatedPc(OptionsFor(directory));
+    LoadText();
+    EXPECT_EQ(Entry(3), "upper");
+}
+
+// Every failure takes the same path: the two lines, exit code 1.
+struct FailureCase {
+    const char* name;
+    void (*arrange)(const std::string& directory, SimOptions& options);
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadTextFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoadTextFailures, WriteTheTwoLinesAndEndWithCodeOne) {
+    std::string directory = ScratchDirectory();
+    SimOptions options = OptionsFor(directory);
+    WriteFile(directory, "zav.nfo", Lines(200));
+    GetParam().arrange(directory, options);
+    StartSimulatedPc(options);
+
+    try {
+        LoadText();
+        FAIL() << "LoadText returned";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    EXPECT_EQ(std::string(pc->stdoutBytes, pc->stdoutLength),
+              "ZAV.NFO not found!\r\nNext time get your files from a proper BBS!\r\n");
+    EXPECT_EQ(pc->hostFile, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LoadTextFailures,
+    testing::Values(
+        FailureCase{"NoFile",
+                    [](const std::string& d, SimOptions&) { std::remove((d + "/zav.nfo").c_str()); }},
+        FailureCase{"DirectoryOfThatName",
+                    [](const std::string& d, SimOptions&) {
+                        std::remove((d + "/zav.nfo").c_str());
+                        std::string command = "mkdir " + d + "/ZAV.NFO";
+                        ASSERT_EQ(std::system(command.c_str()), 0);
+                    }},
+        FailureCase{"OpenRefused", [](const std::string&, SimOptions& o) { o.openFails = true; }},
+        FailureCase{"ReadFails", [](const std::string&, SimOptions& o) { o.readFailsAtByte = 300; }},
+        FailureCase{"CloseFails", [](const std::string&, SimOptions& o) { o.closeFails = true; }},
+        FailureCase{"CriticalErrorOnOpen",
+                    [](const std::string&, SimOptions& o) { o.criticalErrorAtService = 1; }},
+        FailureCase{"CriticalErrorOnARead",
+                    [](const std::string&, SimOptions& o) { o.criticalErrorAtService = 3; }}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,63 @@
+// zav-sim: runs the program on the simulated PC. It passes the program's standard output through
+// and exits with the program's exit code (124 when the run was still going at --max-seconds).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "machine/sim/pc.h"
+#include "machine/sim/run.h"
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: zav-sim [--dir DIR] [--max-seconds N] [--report]\n"
+                 "  --dir DIR          the current directory of the run (default .)\n"
+                 "  --max-seconds N    virtual seconds before the run is stopped (default 120)\n"
+                 "  --report           tell on standard error what the run did\n");
+    std::exit(2);
+}
+
+void Report(const SimRun& run) {
+    FarPointer timer = GetInterruptVectorDirect(0x08);
+    FarPointer keyboard = GetInterruptVectorDirect(0x09);
+    std::fprintf(stderr, "zav-sim: exit code %d after %.3f virtual seconds\n", run.exitCode,
+                 pc->timeNs / 1e9);
+    std::fprintf(stderr, "zav-sim: interrupt 08h %04X:%04X, 09h %04X:%04X; BIOS ticks %u\n",
+                 timer.segment, timer.offset, keyboard.segment, keyboard.offset, BiosTickCount());
+    std::fprintf(stderr, "zav-sim: %u port writes, %u DOS services, %u bytes on standard output\n",
+                 pc->portWriteCount, pc->dosServiceCount, pc->stdoutLength);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (arg == "--dir") {
+            options.directory = value();
+        } else if (arg == "--max-seconds") {
+            options.maxSeconds = std::atof(value());
+        } else if (arg == "--report") {
+            report = true;
+        } else {
+            Usage();
+        }
+    }
+    SimRun run = RunProgram(options);
+    std::fwrite(pc->stdoutBytes, 1, pc->stdoutLength, stdout);
+    std::fflush(stdout);
+    if (!run.failure.empty()) {
+        std::fprintf(stderr, "zav-sim: %s\n", run.failure.c_str());
+        return 125;
+    }
+    if (report) Report(run);
+    return run.exitCode;
+}
