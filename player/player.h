@@ -1,8 +1,121 @@
-// The music player's entry points, as the program sequence uses them.
+// The music player: a RAD 1.0 module played on the OPL2 FM chip from the timer interrupt.
+//
+// The module is read in place through `player.moduleBase` and 16-bit offsets from it; the player
+// is given no length, so the module must keep the limits of its format (a build-time checker
+// refuses any other). Against bytes that break them the player still ends every loop: it follows
+// a bounded number of order jumps, stops a pattern whose reading would run past offset 0xFFFF,
+// and keeps every table index inside its table.
 #pragma once
 
 #include <stdint.h>
 
-void InstallTimer();
-uint8_t SetupModule(const uint8_t* module);
+#include "machine/machine.h"
+
+// A module in memory, reached through a pointer to its first byte.
+typedef const uint8_t* ModuleImage;
+
+// ---- OPL2 output and channel primitives (opl.cpp) ----------------------------------------------
+const uint8_t kChannelCount = 9;
+const uint16_t OplPort = 0x388;  // index (and status) port; the data port is the next one
+
+// The register of each channel's modulator operator in the 0x20 group.
+extern const uint8_t OperatorBase[kChannelCount];
+
+struct ChannelState {
+    uint8_t carrierLevel;      // shadow of 0x40 + carrier: key scale level bits 6-7, attenuation 0-5
+    uint8_t freqLow;           // shadow of 0xA0 + channel: F-number bits 0-7
+    uint8_t keyBlock;          // shadow of 0xB0 + channel: F-number bits 8-9, block 2-4, key-on 5
+    uint8_t toneSlideSpeed;    // LinearPitch units per tick; kept across lines
+    uint16_t toneSlideTarget;  // a LinearPitch; kept across lines
+    uint8_t toneSlideActive;   // 0 or 1, for the present line
+    int8_t pitchSlide;         // LinearPitch units per tick, positive is higher; one line
+    int8_t volumeSlide;        // volume steps per tick, positive is quieter; one line
+};
+extern ChannelState channels[kChannelCount];
+
+// Every register write of the player goes through here, with the chip's fixed delays.
+void OplWrite(uint8_t reg, uint8_t value);
+// The channel's pitch on the linear scale block * 344 + F-number - 342 (modulo 65536).
+uint16_t GetPitch(uint8_t channel);
+void SetPitch(uint8_t channel, uint16_t pitch);
+// Volume 0 (silent) to 63 (full); anything above 63 is full volume.
+void SetVolume(uint8_t channel, uint8_t volume);
+
+// ---- Module set-up and stop (setup.cpp) ----------------------------------------------------------
+struct PlayerState {
+    uint8_t speed;             // ticks per line; 0 means 256
+    uint8_t speedCountdown;    // ticks still to pass before the next line
+    uint16_t orderLength;      // 0-255
+    uint16_t orderList;        // offset of order position 0
+    uint16_t orderPosition;    // the order entry of the pattern being played
+    uint16_t patternTable;     // offset of the 32-entry pattern offset table
+    uint16_t patternPointer;   // offset of the next stored line still to be read; 0 is none
+    uint8_t line;              // 0-63
+    ModuleImage moduleBase;
+    volatile uint8_t playing;  // read by the timer interrupt; the foreground writes the chip only while clear
+};
+extern PlayerState player;
+
+const uint8_t kInstrumentCount = 31;
+// Offset of the 11 data bytes of instruments 1..31 (entry n - 1 for instrument n), or 0.
+extern uint16_t InstrumentTable[kInstrumentCount];
+
+// Results of SetupModule.
+const uint8_t kSetupPlaying = 0;
+const uint8_t kSetupTimerNotInstalled = 1;
+const uint8_t kSetupBadSignature = 2;
+const uint8_t kSetupBadVersion = 3;
+// The order list is empty or starts with a jump, or the description or the instrument list runs
+// past offset 0xFFFF: nothing could be played. Leaves things as results 2 and 3 do.
+const uint8_t kSetupBadLayout = 4;
+
+uint8_t SetupModule(ModuleImage module);
 void StopMusic();
+
+inline uint8_t ModuleByte(uint16_t offset) { return player.moduleBase[offset]; }
+inline uint16_t ModuleWord(uint16_t offset) {
+    return static_cast<uint16_t>(ModuleByte(offset) |
+                                 ModuleByte(static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+// ---- Sequencer (sequencer.cpp) ----------------------------------------------------------------------
+// The per-tick step, called by the timer interrupt once per module tick.
+void TickPlayer();
+// Moves to the next order position, following jumps; true when that pattern has no stored line.
+bool NextPattern();
+// Offset of the first stored line of a pattern, or 0 when it has none (or no table entry).
+uint16_t PatternStart(uint8_t pattern);
+
+// ---- Note events and effect commands (note.cpp) ----------------------------------------------
+// F-numbers of notes 1..12 (C# up to C); entry 0 is unused.
+extern const uint16_t NoteFrequencyTable[13];
+
+// What NoteEvent gives back when the entry asks for no pattern break.
+const uint8_t kNoBreak = 0xFF;
+
+// Plays one channel entry; gives the target line (0-63) of a pattern break, or kNoBreak.
+uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, uint8_t parameter);
+void LoadInstrument(uint8_t channel, uint8_t instrument);
+
+// ---- Per-tick effects (effects.cpp) -------------------------------------------------------------
+void TickEffects();
+
+// ---- Timer service (timer.cpp) ------------------------------------------------------------------
+extern volatile uint8_t timerHooked;
+extern volatile uint8_t timerFast;
+extern volatile uint8_t fastTempo;
+extern volatile uint16_t tickAccumulator;
+extern volatile uint16_t timerDivisor;
+extern FarPointer previousTimerVector;
+
+void InstallTimer();
+void RemoveTimer();
+void PlayerExitHandler();
+void SetPitRate(uint16_t hz);
+void RestorePitRate();
+void SelectTempo(uint8_t slow);
+FarPointer TimerInterrupt();
+
+// Keeps the compiler from moving memory accesses across this point, so that the timer interrupt
+// sees the player's state complete once `playing` is set.
+inline void InterruptFence() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }

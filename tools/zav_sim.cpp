@@ -15,7 +15,8 @@ void Usage() {
                  "usage: zav-sim [--dir DIR] [--max-seconds N] [--report]\n"
                  "  --dir DIR          the current directory of the run (default .)\n"
                  "  --max-seconds N    virtual seconds before the run is stopped (default 120)\n"
-                 "  --report           tell on standard error what the run did\n");
+                 "  --report           tell on standard error what the run did\n"
+                 "  --log-opl FILE     write every OPL2 register write: <virtual us> <register> <value>\n");
     std::exit(2);
 }
 
@@ -30,11 +31,24 @@ void Report(const SimRun& run) {
                  pc->portWriteCount, pc->dosServiceCount, pc->stdoutLength);
 }
 
+// One line per OPL2 register write: virtual microseconds, register and value in hex.
+bool WriteOplLog(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
+        const Opl2Write& write = pc->opl.writes[i];
+        std::fprintf(file, "%llu %02x %02x\n", static_cast<unsigned long long>(write.timeNs / 1000),
+                     write.reg, write.value);
+    }
+    return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SimOptions options;
     bool report = false;
+    std::string oplLogPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -47,6 +61,8 @@ int main(int argc, char** argv) {
             options.maxSeconds = std::atof(value());
         } else if (arg == "--report") {
             report = true;
+        } else if (arg == "--log-opl") {
+            oplLogPath = value();
         } else {
             Usage();
         }
@@ -59,5 +75,9 @@ int main(int argc, char** argv) {
         return 125;
     }
     if (report) Report(run);
+    if (!oplLogPath.empty() && !WriteOplLog(oplLogPath)) {
+        std::fprintf(stderr, "zav-sim: cannot write %s\n", oplLogPath.c_str());
+        return 125;
+    }
     return run.exitCode;
 }

@@ -1,9 +1,63 @@
 // The OPL2 FM chip at ports 0x388/0x389: register file and a log of every register write.
 #include "machine/sim/opl2.h"
 
+#include <cstring>
+
 #include "machine/sim/pc.h"
 
-void Opl2Reset() {}
+namespace {
+
+const uint16_t kIndexPort = 0x388;
+const uint16_t kDataPort = 0x389;
+const uint8_t kStatusIdle = 0x00;  // no timer expired, no interrupt
+const uint8_t kKeyOnBit = 0x20;
+const uint8_t kRhythmBit = 0x20;
+
+}  // namespace
+
+void Opl2Reset() {
+    Opl2State& opl = pc->opl;
+    std::memset(opl.registers, 0, sizeof opl.registers);
+    opl.index = 0;
+    opl.lastIndexNs = 0;
+    opl.lastDataNs = 0;
+    opl.written = false;
+    opl.earlyAccesses = 0;
+    opl.writeCount = 0;
+}
+
 void Opl2Advance() {}
-bool Opl2PortRead(uint16_t, uint8_t*) { return false; }
-bool Opl2PortWrite(uint16_t, uint8_t) { return false; }
+
+bool Opl2PortRead(uint16_t port, uint8_t* value) {
+    if (port != kIndexPort) return false;
+    *value = kStatusIdle;
+    return true;
+}
+
+bool Opl2PortWrite(uint16_t port, uint8_t value) {
+    Opl2State& opl = pc->opl;
+    if (port == kIndexPort) {
+        if (opl.written && pc->timeNs - opl.lastDataNs < kOplDataSettleNs) ++opl.earlyAccesses;
+        opl.index = value;
+        opl.lastIndexNs = pc->timeNs;
+        opl.written = true;
+        return true;
+    }
+    if (port == kDataPort) {
+        if (!opl.written || pc->timeNs - opl.lastIndexNs < kOplIndexSettleNs) ++opl.earlyAccesses;
+        opl.registers[opl.index] = value;
+        opl.lastDataNs = pc->timeNs;
+        if (opl.writeCount < kMaxOplWrites) {
+            opl.writes[opl.writeCount++] = Opl2Write{pc->timeNs, opl.index, value};
+        }
+        return true;
+    }
+    return false;
+}
+
+bool Opl2Silent() {
+    for (int channel = 0; channel < 9; ++channel) {
+        if (pc->opl.registers[0xB0 + channel] & kKeyOnBit) return false;
+    }
+    return (pc->opl.registers[0xBD] & kRhythmBit) == 0;
+}

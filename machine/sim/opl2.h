@@ -1,10 +1,32 @@
 // The OPL2 FM chip at ports 0x388/0x389: register file and a log of every register write.
+//
+// The chip's registers are write-only: a write to 0x388 selects a register, the next write to
+// 0x389 sets it; a read of 0x388 gives the status register (no timer runs here, so it reads 0).
+// The chip needs time after each half of a write (3.3 µs after the index, 23 µs after the data);
+// an access that comes sooner would be lost on the real chip, so it is counted here.
 #pragma once
 
 #include <stdint.h>
 
+struct Opl2Write {
+    uint64_t timeNs;
+    uint8_t reg;
+    uint8_t value;
+};
+
+const uint32_t kMaxOplWrites = 1u << 21;
+const uint64_t kOplIndexSettleNs = 3300;
+const uint64_t kOplDataSettleNs = 23000;
+
 struct Opl2State {
-    uint8_t unused;
+    uint8_t registers[256];
+    uint8_t index;                  // the register the next data write goes to
+    uint64_t lastIndexNs;           // when 0x388 and 0x389 were last written
+    uint64_t lastDataNs;
+    bool written;                   // any write at all yet
+    uint32_t earlyAccesses;         // writes that came before the chip had settled
+    uint32_t writeCount;
+    Opl2Write writes[kMaxOplWrites];
 };
 
 void Opl2Reset();
@@ -12,3 +34,6 @@ void Opl2Reset();
 void Opl2Advance();
 bool Opl2PortRead(uint16_t port, uint8_t* value);
 bool Opl2PortWrite(uint16_t port, uint8_t value);
+
+// True when no channel is keyed on (registers 0xB0-0xB8 bit 5 clear) and rhythm mode is off.
+bool Opl2Silent();

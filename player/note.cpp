@@ -1,0 +1,114 @@
+// One channel entry of a pattern line: key-off, instrument, key-on, then its effect command.
+#include "player/player.h"
+
+const uint16_t NoteFrequencyTable[13] = {
+    0,                                            // no note
+    363, 385, 408, 432, 458, 485, 514, 544, 577,  // C# D D# E F F# G G# A
+    611, 647, 686,                                // A# B C (686: one past the block's top)
+};
+
+namespace {
+
+const uint8_t kKeyOnBit = 0x20;
+const uint8_t kInstrumentHighBit = 0x80;  // note byte: bit 4 of the instrument number
+const uint8_t kLastNote = 12;
+const uint16_t kPitchBase = 342;
+const uint16_t kBlockWidth = 344;
+const uint8_t kBreakLimit = 64;
+const uint8_t kLouderFrom = 50;  // volume slide parameters from 50 up slide louder
+
+const uint8_t kCarrierLevelByte = 2;
+const uint8_t kConnectionByte = 8;
+// Each operator register group, modulator first, then the carrier (3 operators on); the channel's
+// feedback/connection register comes last.
+const uint8_t kInstrumentRegisters[10] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3};
+const uint8_t kInstrumentBytes[10] = {1, 0, 3, 2, 5, 4, 7, 6, 10, 9};
+
+bool IsNote(uint8_t note) { return note >= 1 && note <= kLastNote; }
+
+// Effects 0xA and 5: below 50 quieter by the parameter, from 50 on louder by parameter - 50.
+int8_t VolumeSlideFrom(uint8_t parameter) {
+    if (parameter < kLouderFrom) return static_cast<int8_t>(parameter);
+    return static_cast<int8_t>(static_cast<uint8_t>(kLouderFrom - parameter));
+}
+
+}  // namespace
+
+uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, uint8_t parameter) {
+    if (channel >= kChannelCount) return kNoBreak;  // no such channel: the entry is ignored
+    ChannelState& state = channels[channel];
+    uint8_t effect = instrumentEffect & 0x0F;
+    uint8_t note = noteByte & 0x0F;
+    uint8_t octave = (noteByte >> 4) & 7;
+
+    if (noteByte != 0) {
+        if (effect == 3) {
+            // A tone slide given with a note only sets where the slide goes; nothing sounds.
+            if (!IsNote(note)) return kNoBreak;
+            state.toneSlideTarget =
+                static_cast<uint16_t>(octave * kBlockWidth + NoteFrequencyTable[note] - kPitchBase);
+            state.toneSlideActive = 1;
+            if (parameter != 0) state.toneSlideSpeed = parameter;
+            return kNoBreak;
+        }
+        state.keyBlock = static_cast<uint8_t>(state.keyBlock & ~kKeyOnBit);
+        OplWrite(static_cast<uint8_t>(0xB0 + channel), state.keyBlock);
+        uint8_t instrument = static_cast<uint8_t>((noteByte & kInstrumentHighBit) >> 3 |
+                                                  instrumentEffect >> 4);
+        if (instrument != 0) LoadInstrument(channel, instrument);
+        // Key-off (15), and the note fields 0, 13 and 14 that no note has, key nothing on.
+        if (IsNote(note)) {
+            uint16_t fNumber = NoteFrequencyTable[note];
+            state.freqLow = static_cast<uint8_t>(fNumber);
+            state.keyBlock = static_cast<uint8_t>(kKeyOnBit | octave << 2 | fNumber >> 8);
+            OplWrite(static_cast<uint8_t>(0xA0 + channel), state.freqLow);
+            OplWrite(static_cast<uint8_t>(0xB0 + channel), state.keyBlock);
+        }
+    }
+
+    switch (effect) {
+        case 0x1:  // pitch slide up
+            state.pitchSlide = static_cast<int8_t>(parameter);
+            break;
+        case 0x2:  // pitch slide down
+            state.pitchSlide = static_cast<int8_t>(static_cast<uint8_t>(0 - parameter));
+            break;
+        case 0x3:  // tone slide on toward the last target
+            if (parameter != 0) state.toneSlideSpeed = parameter;
+            state.toneSlideActive = 1;
+            break;
+        case 0x5:  // tone slide on, with a volume slide
+            state.volumeSlide = VolumeSlideFrom(parameter);
+            state.toneSlideActive = 1;
+            break;
+        case 0xA:  // volume slide
+            state.volumeSlide = VolumeSlideFrom(parameter);
+            break;
+        case 0xC:  // set volume
+            SetVolume(channel, parameter);
+            break;
+        case 0xD:  // pattern break
+            if (parameter < kBreakLimit) return parameter;
+            break;
+        case 0xF:  // set speed, 0 included
+            player.speed = parameter;
+            break;
+        default:   // 0 and the effects this player has none of
+            break;
+    }
+    return kNoBreak;
+}
+
+void LoadInstrument(uint8_t channel, uint8_t instrument) {
+    if (instrument == 0 || instrument > kInstrumentCount) return;
+    uint16_t place = InstrumentTable[instrument - 1];
+    if (place == 0) return;  // the module does not define it
+    channels[channel].carrierLevel = ModuleByte(static_cast<uint16_t>(place + kCarrierLevelByte));
+    uint8_t modulator = static_cast<uint8_t>(OperatorBase[channel] - 0x20);
+    for (uint8_t i = 0; i < 10; ++i) {
+        OplWrite(static_cast<uint8_t>(kInstrumentRegisters[i] + modulator),
+                 ModuleByte(static_cast<uint16_t>(place + kInstrumentBytes[i])));
+    }
+    OplWrite(static_cast<uint8_t>(0xC0 + channel),
+             ModuleByte(static_cast<uint16_t>(place + kConnectionByte)));
+}

@@ -1,0 +1,94 @@
+// Setting a module up to play, and stopping it: the player's state and instrument table.
+#include "player/player.h"
+
+PlayerState player;
+uint16_t InstrumentTable[kInstrumentCount];
+
+namespace {
+
+const uint16_t kVersionOffset = 16;
+const uint16_t kFlagsOffset = 17;
+const uint16_t kHeaderSize = 18;
+const uint8_t kVersion10 = 0x10;
+
+const uint8_t kFlagSpeedBits = 0x1F;
+const uint8_t kFlagSlowTempo = 0x40;    // 18.2 ticks per second instead of 50
+const uint8_t kFlagDescription = 0x80;
+
+const uint8_t kInstrumentDataSize = 11;
+const uint8_t kJumpBit = 0x80;
+const uint16_t kPatternTableSize = 64;
+
+const uint8_t kFirstSweptRegister = 0x20;
+const uint8_t kLastSweptRegister = 0xF5;
+
+// Offset of the order length byte: past the description, if any, and the instrument list,
+// recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
+// which a module never does, so that a module without its end markers cannot loop for ever.
+uint16_t FindOrderList(uint8_t flags, bool record) {
+    uint16_t offset = kHeaderSize;
+    if (flags & kFlagDescription) {
+        while (ModuleByte(offset) != 0) {
+            if (++offset == 0) return 0;
+        }
+        if (++offset == 0) return 0;
+    }
+    for (;;) {
+        uint8_t number = ModuleByte(offset);
+        if (++offset == 0) return 0;
+        if (number == 0) return offset;
+        // A number above 31 has no entry; its record is passed over.
+        if (record && number <= kInstrumentCount) InstrumentTable[number - 1] = offset;
+        if (offset > 0xFFFF - kInstrumentDataSize) return 0;
+        offset = static_cast<uint16_t>(offset + kInstrumentDataSize);
+    }
+}
+
+}  // namespace
+
+uint8_t SetupModule(ModuleImage module) {
+    if (!timerHooked) return kSetupTimerNotInstalled;
+    StopMusic();
+    OplWrite(0x01, 0x20);  // waveform selection enabled
+    OplWrite(0x08, 0x00);  // composite sine mode off, note select 0
+    OplWrite(0xBD, 0x00);  // rhythm mode off, the smaller tremolo and vibrato depths
+    player.moduleBase = module;
+    if (ModuleByte(0) != 'R' || ModuleByte(1) != 'A' || ModuleByte(2) != 'D' || ModuleByte(3) != ' ') {
+        return kSetupBadSignature;
+    }
+    if (ModuleByte(kVersionOffset) != kVersion10) return kSetupBadVersion;
+
+    uint8_t flags = ModuleByte(kFlagsOffset);
+    // Refused before anything changes: an order list with no pattern to start from.
+    uint16_t orderOffset = FindOrderList(flags, false);
+    if (orderOffset == 0) return kSetupBadLayout;
+    uint8_t orderLength = ModuleByte(orderOffset);
+    if (orderLength == 0 || orderOffset > static_cast<uint16_t>(0xFFFF - kPatternTableSize - orderLength) ||
+        (ModuleByte(static_cast<uint16_t>(orderOffset + 1)) & kJumpBit)) {
+        return kSetupBadLayout;
+    }
+
+    player.speed = static_cast<uint8_t>(flags & kFlagSpeedBits);
+    SelectTempo(static_cast<uint8_t>(flags & kFlagSlowTempo));
+    // Entries are offsets into whichever module is set up, so none may outlive its module.
+    for (uint8_t i = 0; i < kInstrumentCount; ++i) InstrumentTable[i] = 0;
+    FindOrderList(flags, true);
+    player.orderLength = orderLength;
+    player.orderList = static_cast<uint16_t>(orderOffset + 1);
+    player.patternTable = static_cast<uint16_t>(player.orderList + orderLength);
+    player.patternPointer = PatternStart(ModuleByte(player.orderList));
+    player.orderPosition = 0;
+    player.speedCountdown = 0;
+    player.line = 0;
+    InterruptFence();
+    player.playing = 1;
+    return kSetupPlaying;
+}
+
+void StopMusic() {
+    player.playing = 0;
+    // Every register from 0x20 up, also those the chip does not decode.
+    for (uint16_t reg = kFirstSweptRegister; reg <= kLastSweptRegister; ++reg) {
+        OplWrite(static_cast<uint8_t>(reg), 0);
+    }
+}

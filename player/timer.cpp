@@ -1,0 +1,98 @@
+// The timer service: drives the player from interrupt 08h at the module's tempo while the handler
+// found there keeps its 18.2 Hz, and gives the interrupt and the timer back at every end.
+#include "main/program.h"
+#include "player/player.h"
+
+volatile uint8_t timerHooked;
+volatile uint8_t timerFast;
+volatile uint8_t fastTempo;
+volatile uint16_t tickAccumulator;
+volatile uint16_t timerDivisor;
+FarPointer previousTimerVector;
+ExitHandler previousExitHandler;
+
+namespace {
+
+const uint8_t kTimerVector = 0x08;
+const uint16_t kPitCommandPort = 0x43;
+const uint16_t kPitChannel0Port = 0x40;
+const uint8_t kPitChannel0Mode3 = 0x36;  // channel 0, low then high byte, square wave, binary
+const uint32_t kPitInputHz = 1193080;
+const uint16_t kFastTempoHz = 50;
+const uint16_t kPicCommandPort = 0x20;
+const uint8_t kEndOfInterrupt = 0x20;
+
+}  // namespace
+
+void InstallTimer() {
+    if (timerHooked) return;
+    DisableInterrupts();
+    previousTimerVector = GetInterruptVector(kTimerVector);
+    previousExitHandler = currentExitHandler;
+    currentExitHandler = PlayerExitHandler;
+    SetInterruptVector(kTimerVector, InterruptEntry(TimerInterrupt));
+    timerHooked = 1;
+    timerFast = 0;  // the timer keeps its rate: every interrupt is passed on
+    EnableInterrupts();
+}
+
+void RemoveTimer() {
+    if (!timerHooked) return;
+    DisableInterrupts();
+    SetInterruptVector(kTimerVector, previousTimerVector);
+    if (timerFast) RestorePitRate();
+    EnableInterrupts();
+    timerHooked = 0;
+}
+
+void PlayerExitHandler() {
+    currentExitHandler = previousExitHandler;
+    StopMusic();    // playing cleared first, so the interrupt leaves the chip alone meanwhile
+    RemoveTimer();
+}
+
+void SetPitRate(uint16_t hz) {
+    uint16_t divisor = static_cast<uint16_t>(kPitInputHz / hz);
+    PortWrite(kPitCommandPort, kPitChannel0Mode3);
+    PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor));
+    PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
+    timerDivisor = divisor;
+    tickAccumulator = 0;
+}
+
+void RestorePitRate() {
+    PortWrite(kPitCommandPort, kPitChannel0Mode3);
+    PortWrite(kPitChannel0Port, 0);  // 0 counts as 65536, the BIOS rate
+    PortWrite(kPitChannel0Port, 0);
+}
+
+void SelectTempo(uint8_t slow) {
+    if (slow) {
+        fastTempo = 0;
+        if (timerFast) {
+            DisableInterrupts();
+            timerFast = 0;
+            RestorePitRate();
+            EnableInterrupts();
+        }
+        return;
+    }
+    fastTempo = 1;
+    if (!timerFast) {
+        DisableInterrupts();
+        timerFast = 1;
+        SetPitRate(kFastTempoHz);
+        EnableInterrupts();
+    }
+}
+
+FarPointer TimerInterrupt() {
+    uint16_t accumulator = static_cast<uint16_t>(tickAccumulator + timerDivisor);
+    tickAccumulator = accumulator;
+    // The sum wraps once per 65536 input clocks: the earlier handler's own rate.
+    bool wrap = accumulator < timerDivisor;
+    if (fastTempo || !timerFast || wrap) TickPlayer();
+    if (!timerFast || wrap) return PassOnInterrupt(previousTimerVector);
+    PortWrite(kPicCommandPort, kEndOfInterrupt);
+    return kReturnFromInterrupt;
+}
