@@ -1,0 +1,84 @@
+# The DOS build: ZAV.COM (and the test probe PROBE.COM) from the same sources as the host build,
+# compiled by the host g++ as 16-bit real-mode code and linked into a flat .COM image.
+
+find_program(ZAV_DOS_LD NAMES ld REQUIRED)
+find_program(ZAV_DOS_OBJCOPY NAMES objcopy REQUIRED)
+
+set(ZAV_DOS_CXX_FLAGS
+  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic
+  -fno-asynchronous-unwind-tables -nostdlib
+  # Nothing of a hosted run time exists: no stack guard, no CET landing pads (not 386 opcodes).
+  -fno-stack-protector -fcf-protection=none -fno-unwind-tables
+  # Nothing here needs a 16-byte aligned stack; 4 keeps frames small.
+  -mpreferred-stack-boundary=2
+  -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
+
+file(GLOB ZAV_DOS_MACHINE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/machine/dos/*.cpp
+  ${CMAKE_SOURCE_DIR}/machine/dos/*.S)
+set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
+set(ZAV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+
+# Compiles each source into ${ZAV_DOS_DIR}/obj and puts the objects into `out_var`.
+function(zav_dos_objects out_var)
+  set(objects)
+  foreach(source ${ARGN})
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${source} NORMALIZE in_source_tree)
+    if(in_source_tree)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    else()
+      file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${source})
+      set(relative "generated/${relative}")
+    endif()
+    set(object ${ZAV_DOS_DIR}/obj/${relative}.o)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    if(source MATCHES "\\.S$")
+      set(flags ${ZAV_DOS_ASM_FLAGS})
+    else()
+      set(flags ${ZAV_DOS_CXX_FLAGS})
+    endif()
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND ${CMAKE_CXX_COMPILER} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${relative}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# Links objects into a flat .COM image `name` in the build folder, as a target of ALL, and prints
+# its size. The linker script refuses an image that does not fit its segment or needs
+# constructors.
+function(zav_dos_program target name)
+  zav_dos_objects(objects ${ARGN})
+  set(elf ${ZAV_DOS_DIR}/${name}.elf)
+  set(map ${ZAV_DOS_DIR}/${name}.map)
+  set(image ${CMAKE_BINARY_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${image} ${elf} ${map}
+    COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${ZAV_DOS_LINKER_SCRIPT}
+            -Map=${map} -o ${elf} ${objects}
+    COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map}
+            -P ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
+    DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
+    COMMENT "DOS: linking ${name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${image})
+endfunction()
+
+zav_dos_program(zav_com ZAV.COM
+  ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
+  ${ZAV_DOS_MACHINE_SOURCES})
+
+# The probe of the end-to-end tests: the real machine layer under a small program of its own.
+file(GLOB ZAV_PROBE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.S)
+zav_dos_program(zav_probe_com PROBE.COM
+  ${ZAV_PROBE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES})

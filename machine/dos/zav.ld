@@ -1,0 +1,45 @@
+/* ZAV.COM: a flat image loaded by DOS at offset 0x100 of one segment (tiny model: code, data,
+   BSS and stack share it). */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The main stack grows down from the top of the segment; this much of it is kept free of BSS. */
+__main_stack_reserve = 4096;
+__main_stack_top = 0xFFFC;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        *(.text.start)
+        *(.text .text.*)
+    }
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+    .data : {
+        *(.data .data.*)
+    }
+    /* Nothing runs static constructors: the build fails below if one would be needed. */
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(.init_array .init_array.* .ctors .ctors.*))
+        __init_array_end = .;
+    }
+    __image_end = .;
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        __bss_end = .;
+    }
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors .dtors.*)
+    }
+}
+
+ASSERT(__init_array_end == __init_array_start,
+       "ZAV.COM: a static constructor would be needed, and nothing runs them")
+ASSERT(__bss_end <= 0x10000 - __main_stack_reserve,
+       "ZAV.COM: image + BSS + stack do not fit into one 64 KB segment")

@@ -1,0 +1,180 @@
+// PROBE.COM: looks at the machine from inside DOS, for the end-to-end tests. It prints
+//   INT08 ssss:oooo        the timer interrupt's vector
+//   INT09 ssss:oooo        the keyboard interrupt's vector
+//   TICK nn.n Hz           the rate of the BIOS tick count, timed by PIT channel 2
+//   ENTRIES OK ...         the program's interrupt entries, checked for real (or what failed)
+// and ends with 0 when the entries work, 1 otherwise. Run before and after ZAV.COM, the first
+// three lines must agree and the rate must be the BIOS's 18.2 Hz.
+#include "machine/machine.h"
+#include "main/program.h"
+
+namespace {
+
+const uint16_t kBiosDataSegment = 0x0040;
+const uint16_t kTickCountOffset = 0x006C;
+const uint8_t kTimerVector = 0x08;
+const uint8_t kKeyboardVector = 0x09;
+const uint8_t kUserTickVector = 0x1C;  // called by the BIOS timer handler on every tick
+
+const uint16_t kPitChannel2 = 0x42;
+const uint16_t kPitCommand = 0x43;
+const uint16_t kSpeakerControl = 0x61;       // bit 0: channel 2 gate, bit 1: speaker data
+const uint8_t kChannel2RateGenerator = 0xB4;  // channel 2, low then high byte, mode 2
+const uint8_t kChannel2Latch = 0x80;
+const uint32_t kPitInputHz = 1193182;
+const uint16_t kTicksTimed = 18;
+const uint16_t kTicksLooped = 9;
+
+char line[40];
+uint8_t lineLength;
+
+void Put(const char* text) {
+    while (*text != 0) line[lineLength++] = *text++;
+}
+
+void PutHex(uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        line[lineLength++] = "0123456789ABCDEF"[(value >> shift) & 0x0F];
+    }
+}
+
+void PutDecimal(uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) line[lineLength++] = digits[--count];
+}
+
+void EndLine() {
+    line[lineLength] = 0;
+    WriteLine(line);
+    lineLength = 0;
+}
+
+void PrintVector(const char* name, uint8_t number) {
+    if (number == kTimerVector) DisableInterrupts();
+    FarPointer vector = GetInterruptVector(number);
+    if (number == kTimerVector) EnableInterrupts();
+    Put(name);
+    PutHex(vector.segment);
+    Put(":");
+    PutHex(vector.offset);
+    EndLine();
+}
+
+uint16_t TickCount() { return FarReadWord(kBiosDataSegment, kTickCountOffset); }
+
+uint16_t Channel2Count() {
+    PortWrite(kPitCommand, kChannel2Latch);
+    uint8_t low = PortRead(kPitChannel2);
+    uint8_t high = PortRead(kPitChannel2);
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+// The BIOS tick rate in tenths of a hertz: PIT input clocks, counted on channel 2 (free of
+// whatever divisor channel 0 has), over kTicksTimed ticks from one tick edge to another.
+uint32_t MeasureTickRateTenths() {
+    uint8_t speaker = PortRead(kSpeakerControl);
+    PortWrite(kSpeakerControl, static_cast<uint8_t>((speaker & 0xFC) | 0x01));  // gate on, silent
+    PortWrite(kPitCommand, kChannel2RateGenerator);
+    PortWrite(kPitChannel2, 0);
+    PortWrite(kPitChannel2, 0);  // divisor 65536: a wrap every 55 ms, polled far more often
+
+    uint16_t start = TickCount();
+    while (TickCount() == start) {
+    }
+    start = TickCount();
+    uint32_t clocks = 0;
+    uint16_t previous = Channel2Count();
+    while (static_cast<uint16_t>(TickCount() - start) < kTicksTimed) {
+        uint16_t now = Channel2Count();
+        clocks += static_cast<uint16_t>(previous - now);  // counts down, wrapping
+        previous = now;
+    }
+    PortWrite(kSpeakerControl, speaker);
+    if (clocks == 0) return 0;
+    return (static_cast<uint32_t>(kTicksTimed) * kPitInputHz * 10 + clocks / 2) / clocks;
+}
+
+// ---- The interrupt entries under test ----------------------------------------------------------
+FarPointer savedTimer;
+volatile uint16_t timerCalls;      // through the pass-on path
+volatile uint16_t userTickCalls;   // through the return path, from inside the BIOS handler
+
+FarPointer CountTimer() {
+    ++timerCalls;
+    return PassOnInterrupt(savedTimer);
+}
+
+FarPointer CountUserTick() {
+    ++userTickCalls;
+    return kReturnFromInterrupt;
+}
+
+uint8_t loopStack[1024];
+
+extern "C" __attribute__((regparm(2))) uint32_t ProbeRegisterLoop(uint16_t stackSegment,
+                                                                   uint16_t endTick);
+
+uint16_t CodeSegment() {
+    uint16_t segment;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+bool CheckEntries() {
+    FarPointer savedUserTick = GetInterruptVector(kUserTickVector);
+    SetInterruptVector(kUserTickVector, InterruptEntry(CountUserTick));
+    DisableInterrupts();
+    savedTimer = GetInterruptVector(kTimerVector);
+    SetInterruptVector(kTimerVector, InterruptEntry(CountTimer));
+    uint16_t firstTick = TickCount();
+    EnableInterrupts();
+
+    // A stack in another segment: SS differs from DS, as when an interrupt comes inside DOS.
+    uint16_t loopSegment = static_cast<uint16_t>(
+        CodeSegment() + ((reinterpret_cast<uint32_t>(loopStack) + 15) >> 4));
+    uint32_t failedCheck =
+        ProbeRegisterLoop(loopSegment, static_cast<uint16_t>(firstTick + kTicksLooped));
+
+    DisableInterrupts();
+    SetInterruptVector(kTimerVector, savedTimer);
+    uint16_t ticks = static_cast<uint16_t>(TickCount() - firstTick);
+    uint16_t timerCount = timerCalls;
+    EnableInterrupts();
+    SetInterruptVector(kUserTickVector, savedUserTick);
+
+    bool ok = failedCheck == 0 && ticks >= kTicksLooped && timerCount == ticks &&
+              userTickCalls >= timerCount;
+    Put(ok ? "ENTRIES OK" : "ENTRIES FAILED");
+    Put(" check=");
+    PutDecimal(failedCheck);
+    Put(" ticks=");
+    PutDecimal(ticks);
+    Put(" timer=");
+    PutDecimal(timerCount);
+    Put(" usertick=");
+    PutDecimal(userTickCalls);
+    EndLine();
+    return ok;
+}
+
+}  // namespace
+
+void EndProgram(uint8_t code) { ExitProcess(code); }
+
+void ZavMain() {
+    PrintVector("INT08 ", kTimerVector);
+    PrintVector("INT09 ", kKeyboardVector);
+    uint32_t tenths = MeasureTickRateTenths();
+    Put("TICK ");
+    PutDecimal(tenths / 10);
+    Put(".");
+    PutDecimal(tenths % 10);
+    Put(" Hz");
+    EndLine();
+    EndProgram(CheckEntries() ? 0 : 1);
+}
