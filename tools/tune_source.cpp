@@ -112,7 +112,7 @@ int Number(int line, const std::string& s, const std::string& what, int low, int
 }
 
 // Splits a source line into words; a double-quoted string is one word (kept with its quotes),
-// and '#' outside quotes starts a comment.
+// and a word that starts with '#' starts a comment.
 std::vector<std::string> Words(int line, const std::string& text) {
     std::vector<std::string> words;
     size_t i = 0;
@@ -121,7 +121,7 @@ std::vector<std::string> Words(int line, const std::string& text) {
         if (c == ' ' || c == '\t' || c == '\r') {
             ++i;
         } else if (c == '#') {
-            break;
+            break;  // only at the start of a word: inside one it is a sharp, as in C#4
         } else if (c == '"') {
             size_t end = text.find('"', i + 1);
             if (end == std::string::npos) Fail(line, "text has no closing quote");
@@ -130,7 +130,7 @@ std::vector<std::string> Words(int line, const std::string& text) {
         } else {
             size_t end = i;
             while (end < text.size() && text[end] != ' ' && text[end] != '\t' &&
-                   text[end] != '\r' && text[end] != '#' && text[end] != '"')
+                   text[end] != '\r' && text[end] != '"')
                 ++end;
             words.push_back(text.substr(i, end - i));
             i = end;
@@ -394,7 +394,13 @@ void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
 
     size_t i = 3;
     int instrument = 0;
-    if (i < w.size() && !FindEffect(w[i])) instrument = InstrumentNumber(line, w[i++]);
+    if (i < w.size() && !FindEffect(w[i])) {
+        bool known = IsNumber(w[i]);
+        for (int n = 1; n <= kInstruments; ++n) known = known || instruments_[n].name == w[i];
+        // A word with a value after it that names no instrument was meant as an effect.
+        if (!known && w.size() - i == 2) Fail(line, "unknown effect " + Quote(w[i]));
+        instrument = InstrumentNumber(line, w[i++]);
+    }
     const EffectName* effect = nullptr;
     int value = 0;
     if (i < w.size()) {
