@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "machine/sim/key_script.h"
 #include "machine/sim/pc.h"
 #include "machine/sim/run.h"
 
@@ -16,7 +19,13 @@ void Usage() {
                  "  --dir DIR          the current directory of the run (default .)\n"
                  "  --max-seconds N    virtual seconds before the run is stopped (default 120)\n"
                  "  --report           tell on standard error what the run did\n"
-                 "  --log-opl FILE     write every OPL2 register write: <virtual us> <register> <value>\n");
+                 "  --log-opl FILE     write every OPL2 register write: <virtual us> <register> <value>\n"
+                 "  --keys FILE        key events, one a line: <ms> down|up <key>; key is esc, enter,\n"
+                 "                     up, down, pgup, pgdn, kp8, kp2, kp9, kp3, a-z or a hex scan code\n"
+                 "                     (0x2a; 0xe0nn for the cursor block); ms from program start\n"
+                 "  --log-scroll FILE  one line per write of CRT register 08h: <virtual us> <frame>\n"
+                 "                     <start address> <preset row scan>, decimal\n"
+                 "  --screen FILE      the 25 rows on screen at the end, code page 437 as UTF-8\n");
     std::exit(2);
 }
 
@@ -29,6 +38,32 @@ void Report(const SimRun& run) {
                  timer.segment, timer.offset, keyboard.segment, keyboard.offset, BiosTickCount());
     std::fprintf(stderr, "zav-sim: %u port writes, %u DOS services, %u bytes on standard output\n",
                  pc->portWriteCount, pc->dosServiceCount, pc->stdoutLength);
+    ReportScrolling(stderr);
+}
+
+bool ReadKeyScript(const std::string& path, std::vector<KeyEvent>* keys) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (!file) error = "cannot read it";
+    if (error.empty() && ParseKeyScript(text.str(), keys, &error)) return true;
+    std::fprintf(stderr, "zav-sim: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+bool WriteScreen(const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << ScreenText();
+    file.close();
+    return static_cast<bool>(file);
+}
+
+bool WriteScrollLogTo(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    WriteScrollLog(file);
+    return std::fclose(file) == 0;
 }
 
 // One line per OPL2 register write: virtual microseconds, register and value in hex.
@@ -49,6 +84,8 @@ int main(int argc, char** argv) {
     SimOptions options;
     bool report = false;
     std::string oplLogPath;
+    std::string scrollLogPath;
+    std::string screenPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -63,6 +100,12 @@ int main(int argc, char** argv) {
             report = true;
         } else if (arg == "--log-opl") {
             oplLogPath = value();
+        } else if (arg == "--keys") {
+            if (!ReadKeyScript(value(), &options.keys)) return 2;
+        } else if (arg == "--log-scroll") {
+            scrollLogPath = value();
+        } else if (arg == "--screen") {
+            screenPath = value();
         } else {
             Usage();
         }
@@ -77,6 +120,14 @@ int main(int argc, char** argv) {
     if (report) Report(run);
     if (!oplLogPath.empty() && !WriteOplLog(oplLogPath)) {
         std::fprintf(stderr, "zav-sim: cannot write %s\n", oplLogPath.c_str());
+        return 125;
+    }
+    if (!scrollLogPath.empty() && !WriteScrollLogTo(scrollLogPath)) {
+        std::fprintf(stderr, "zav-sim: cannot write %s\n", scrollLogPath.c_str());
+        return 125;
+    }
+    if (!screenPath.empty() && !WriteScreen(screenPath)) {
+        std::fprintf(stderr, "zav-sim: cannot write %s\n", screenPath.c_str());
         return 125;
     }
     return run.exitCode;

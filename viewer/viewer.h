@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "machine/machine.h"
+
 const int16_t kLineStoreSize = 200;
 const uint8_t kLineWidth = 80;
 
@@ -18,3 +20,42 @@ extern uint16_t scrollPos;
 
 void LoadText();
 void Browse();
+
+// ---- Text page rendering: entry i at row i + 49 of text video memory, rows 25-49 blank ----
+const uint16_t kTextSegment = 0xB800;
+
+// Row number counted from 1 (row R is video row R - 1); writes all 80 cells of the row.
+void DrawLine(int16_t row, const TextLine& line);
+// Zeroes 2000 words (4000 bytes) upward from `start`.
+void ClearBlankRegion(FarPointer start);
+
+// ---- Smooth scroll: a position in scan lines from the top of text video memory -------------
+const uint16_t kMaxRetracePolls = 0xFFFF;
+
+// Shows `position` from the next frame on; returns just after that frame's retrace has begun.
+void SetScroll(uint16_t position);
+void WaitRetraceEnd();
+void WaitRetraceStart();
+void SetStartAddress(uint16_t address);
+void SetPresetRowScan(uint8_t scanLine);
+
+// ---- Keyboard capture ----------------------------------------------------------------------
+// The newest make code from the keyboard, 0 after a release or prefix, or once taken.
+extern volatile uint8_t lastScanCode;
+
+FarPointer KeyboardInterrupt();
+void SetTypematic(uint8_t delayCode, uint8_t rateCode);
+
+// ---- Browse loop and scroll animations -------------------------------------------------------
+extern int16_t velocity;        // eighths of a scan line per frame
+extern int16_t repeatFrames;    // frames for which currentKey still acts
+extern uint8_t currentKey;      // the code last taken from lastScanCode
+extern int16_t animPos;
+extern int16_t animVelocity;    // sevenths of a scan line per frame
+extern FarPointer savedKeyboardVector;
+
+void ScrollIn(uint16_t target);
+void ScrollOut(uint16_t start);
+// One frame of the browse loop; true once Esc or Enter has been taken.
+bool BrowseFrame();
+void BrowseLoop();

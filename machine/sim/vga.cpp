@@ -1,9 +1,173 @@
-// The VGA in 80x25 colour text mode: CRT controller, input status and frame timing.
+// The VGA in 80x25 colour text mode: CRT controller, input status and frame timing. The frame
+// timing follows the clock, so a program that polls the status register sees the retrace come
+// and go exactly as often and for as long as on the real card.
 #include "machine/sim/vga.h"
 
 #include "machine/sim/pc.h"
 
-void VgaReset() {}
-void VgaAdvance() {}
-bool VgaPortRead(uint16_t, uint8_t*) { return false; }
-bool VgaPortWrite(uint16_t, uint8_t) { return false; }
+namespace {
+
+const uint16_t kCrtcIndexPort = 0x3D4;
+const uint16_t kCrtcDataPort = 0x3D5;
+const uint16_t kInputStatusPort = 0x3DA;
+
+const uint8_t kPresetRowScan = 0x08;
+const uint8_t kStartAddressHigh = 0x0C;
+const uint8_t kStartAddressLow = 0x0D;
+
+const uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
+const uint8_t kStatusVerticalRetrace = 0x08;
+
+// 25.175 MHz dot clock: 1007 clocks every 40000 ns; 800 clocks a line, 640 of them shown.
+const uint64_t kClocksPerStep = 1007;
+const uint64_t kNsPerStep = 40000;
+const uint64_t kClocksPerLine = 800;
+const uint64_t kShownClocksPerLine = 640;
+const uint32_t kShownLines = 400;
+
+// The CRT controller as the BIOS leaves it in mode 3 (registers 0x00 to 0x18).
+const uint8_t kMode3Crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                              0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                              0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+
+uint64_t ClocksNow() { return pc->timeNs * kClocksPerStep / kNsPerStep; }
+
+uint16_t StartAddressRegister() {
+    VgaState& vga = pc->vga;
+    return static_cast<uint16_t>(vga.crtc[kStartAddressHigh] << 8 | vga.crtc[kStartAddressLow]);
+}
+
+void RecordPicture() {
+    VgaState& vga = pc->vga;
+    vga.shown.startAddress = vga.latchedStartAddress;
+    vga.shown.presetRowScan = static_cast<uint8_t>(vga.crtc[kPresetRowScan] & 0x1F);
+    vga.shown.recorded = true;
+    if (vga.frame < kVgaMaxFrames) vga.pictures[vga.frame] = vga.shown;
+}
+
+uint8_t InputStatus() {
+    uint64_t clocks = ClocksNow();
+    uint32_t lineInFrame = static_cast<uint32_t>(clocks / kClocksPerLine % kVgaLinesPerFrame);
+    bool retrace = lineInFrame >= kVgaRetraceStartLine &&
+                   lineInFrame < kVgaRetraceStartLine + kVgaRetraceLines;
+    if (pc->vga.retraceSignal == kRetraceStuckClear) retrace = false;
+    if (pc->vga.retraceSignal == kRetraceStuckSet) retrace = true;
+    bool blank = lineInFrame >= kShownLines || clocks % kClocksPerLine >= kShownClocksPerLine;
+    return static_cast<uint8_t>((retrace ? kStatusVerticalRetrace : 0) |
+                                (blank ? kStatusDisplayDisabled : 0));
+}
+
+}  // namespace
+
+void VgaReset() {
+    VgaState& vga = pc->vga;
+    vga.crtcIndex = 0;
+    for (int i = 0; i < 256; ++i) vga.crtc[i] = 0;
+    for (unsigned i = 0; i < sizeof kMode3Crtc; ++i) vga.crtc[i] = kMode3Crtc[i];
+    vga.retraceSignal = kRetraceLive;
+    vga.linesDone = ClocksNow() / kClocksPerLine;
+    vga.frame = 0;
+    vga.latchedStartAddress = StartAddressRegister();
+    vga.awaitingStatusRead = false;
+    vga.scrollWriteCount = 0;
+    for (uint32_t i = 0; i < kVgaMaxFrames; ++i) vga.pictures[i] = VgaPicture();
+    RecordPicture();
+}
+
+void VgaAdvance() {
+    VgaState& vga = pc->vga;
+    uint64_t lineNow = ClocksNow() / kClocksPerLine;
+    while (vga.linesDone < lineNow) {
+        ++vga.linesDone;
+        uint32_t lineInFrame = static_cast<uint32_t>(vga.linesDone % kVgaLinesPerFrame);
+        if (lineInFrame == kVgaRetraceStartLine) {
+            ++vga.frame;
+            vga.latchedStartAddress = StartAddressRegister();
+        } else if (lineInFrame == 0) {
+            RecordPicture();
+        }
+    }
+}
+
+bool VgaPortRead(uint16_t port, uint8_t* value) {
+    VgaState& vga = pc->vga;
+    switch (port) {
+        case kCrtcIndexPort:
+            *value = vga.crtcIndex;
+            return true;
+        case kCrtcDataPort:
+            *value = vga.crtc[vga.crtcIndex];
+            return true;
+        case kInputStatusPort:
+            if (vga.awaitingStatusRead && vga.scrollWriteCount > 0) {
+                VgaScrollWrite& last = vga.scrollWrites[vga.scrollWriteCount - 1];
+                last.workAfterNs = pc->timeNs - last.timeNs;
+            }
+            vga.awaitingStatusRead = false;
+            *value = InputStatus();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VgaPortWrite(uint16_t port, uint8_t value) {
+    VgaState& vga = pc->vga;
+    switch (port) {
+        case kCrtcIndexPort:
+            vga.crtcIndex = value;
+            return true;
+        case kCrtcDataPort:
+            vga.crtc[vga.crtcIndex] = value;
+            if (vga.crtcIndex == kPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
+                vga.scrollWrites[vga.scrollWriteCount++] =
+                    VgaScrollWrite{pc->timeNs, vga.frame, vga.latchedStartAddress,
+                                   static_cast<uint8_t>(value & 0x1F), 0};
+                vga.awaitingStatusRead = true;
+            }
+            return true;
+        case kInputStatusPort:
+            return true;  // feature control on a colour card: nothing the simulation keeps
+        default:
+            return false;
+    }
+}
+
+uint32_t VgaScrollPosition(uint16_t startAddress, uint8_t presetRowScan) {
+    return static_cast<uint32_t>(startAddress) / 80 * 16 + presetRowScan;
+}
+
+VgaPicture VgaCurrentPicture() { return pc->vga.shown; }
+
+void WriteScrollLog(FILE* file) {
+    const VgaState& vga = pc->vga;
+    for (uint32_t i = 0; i < vga.scrollWriteCount; ++i) {
+        const VgaScrollWrite& write = vga.scrollWrites[i];
+        std::fprintf(file, "%llu %u %u %u\n",
+                     static_cast<unsigned long long>(write.timeNs / 1000), write.frame,
+                     write.startAddress, write.presetRowScan);
+    }
+}
+
+void ReportScrolling(FILE* file) {
+    const VgaState& vga = pc->vga;
+    uint32_t count = vga.scrollWriteCount;
+    if (count == 0) {
+        std::fprintf(file, "zav-sim: no scrolling\n");
+        return;
+    }
+    uint32_t missed = 0;
+    uint64_t largestWorkNs = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        if (vga.scrollWrites[i].frame != vga.scrollWrites[i - 1].frame + 1) ++missed;
+        if (vga.scrollWrites[i - 1].workAfterNs > largestWorkNs) {
+            largestWorkNs = vga.scrollWrites[i - 1].workAfterNs;
+        }
+    }
+    double frameNs = 1e9 * kVgaLinesPerFrame * kClocksPerLine / 25175000.0;
+    std::fprintf(file,
+                 "zav-sim: %u scroll steps in frames %u to %u, %u of them not on the next frame; "
+                 "largest work between two: %.1f us, %.4f of a frame\n",
+                 count, vga.scrollWrites[0].frame, vga.scrollWrites[count - 1].frame, missed,
+                 largestWorkNs / 1000.0, largestWorkNs / frameNs);
+}

@@ -1,0 +1,165 @@
+// The viewer's main procedure: the text drawn out of sight, scrolled in from the DOS screen,
+// browsed with inertia, and scrolled out again. Every frame makes exactly one SetScroll call,
+// which waits for the retrace, so the display's frame rate is the viewer's clock.
+#include "machine/machine.h"
+#include "viewer/viewer.h"
+
+uint16_t scrollPos;
+int16_t velocity;
+int16_t repeatFrames;
+uint8_t currentKey;
+int16_t animPos;
+int16_t animVelocity;
+FarPointer savedKeyboardVector;
+
+namespace {
+
+const uint8_t kKeyboardVector = 0x09;
+const uint16_t kBlankRegionOffset = 4000;   // row 25
+const int16_t kFirstTextRow = 50;           // DrawLine row number of entry 0, counted from 1
+
+const uint8_t kEsc = 0x01;
+const uint8_t kEnter = 0x1C;
+const uint8_t kUp = 0x48;
+const uint8_t kPgUp = 0x49;
+const uint8_t kDown = 0x50;
+const uint8_t kPgDn = 0x51;
+
+const int16_t kFramesPerCode = 3;     // a held key repeats within three frames
+const int16_t kCursorSpeedLimit = 48;
+const int16_t kPageStep = 3;
+const int16_t kFriction = 5;
+const int16_t kVelocityScale = 8;     // scan lines per frame = velocity / 8
+const uint16_t kTopPosition = 800;    // entry 1 in the top row
+const int16_t kAnimDivisor = 7;
+const int16_t kAnimSpan = 400;        // the accelerating and the braking part of an animation
+
+// Adds to velocity without leaving its 16-bit range, however long PgUp or PgDn is held.
+void AddSaturated(int16_t change) {
+    int32_t sum = static_cast<int32_t>(velocity) + change;
+    if (sum > INT16_MAX) sum = INT16_MAX;
+    if (sum < INT16_MIN) sum = INT16_MIN;
+    velocity = static_cast<int16_t>(sum);
+}
+
+void ApplyKey() {
+    switch (currentKey) {
+        case kUp:
+            if (velocity > -kCursorSpeedLimit) --velocity;
+            break;
+        case kDown:
+            if (velocity < kCursorSpeedLimit) ++velocity;
+            break;
+        case kPgUp:
+            AddSaturated(-kPageStep);
+            break;
+        case kPgDn:
+            AddSaturated(kPageStep);
+            break;
+        default:
+            break;
+    }
+}
+
+// The bottom bound lets the screen's last row show the last loaded line: at (lineCount + 24) × 16
+// that line would lie just below the bottom edge and could never be read.
+int32_t BottomPosition() { return (static_cast<int32_t>(lineCount) + 25) * 16; }
+
+}  // namespace
+
+void ScrollIn(uint16_t target) {
+    int16_t end = static_cast<int16_t>(target);
+    animVelocity = 0;
+    animPos = 0;
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        ++animVelocity;
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos < kAnimSpan);
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos < end - kAnimSpan);
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        --animVelocity;
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos < end && animVelocity != 0);
+    SetScroll(target);   // braking may stop short; the text always comes to rest on the target
+}
+
+void ScrollOut(uint16_t start) {
+    int16_t from = static_cast<int16_t>(start);
+    animVelocity = 0;
+    animPos = from;
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        --animVelocity;
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos > from - kAnimSpan);
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos > kAnimSpan);
+    do {
+        SetScroll(static_cast<uint16_t>(animPos));
+        ++animVelocity;
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    } while (animPos > 0 && animVelocity != 0);
+    SetScroll(0);
+}
+
+bool BrowseFrame() {
+    // Taking the code and clearing it in one step: a code that arrives in between is not lost.
+    uint8_t code = ExchangeByte(&lastScanCode, 0);
+    if (repeatFrames > 0 || code != 0) {
+        if (code != 0) {
+            currentKey = code;
+            repeatFrames = kFramesPerCode;
+        }
+        ApplyKey();
+        --repeatFrames;
+    } else if (velocity > 0) {
+        velocity = static_cast<int16_t>(velocity - kFriction);
+    } else if (velocity < 0) {
+        velocity = static_cast<int16_t>(velocity + kFriction);
+    }
+
+    // Wide enough that no velocity can wrap the position before it is held in its bounds.
+    int32_t position = static_cast<int32_t>(scrollPos) + velocity / kVelocityScale;
+    if (position < kTopPosition) {
+        position = kTopPosition;
+    } else if (position > BottomPosition()) {
+        position = BottomPosition();
+    }
+    scrollPos = static_cast<uint16_t>(position);
+    SetScroll(scrollPos);
+    return currentKey == kEnter || currentKey == kEsc;
+}
+
+void BrowseLoop() {
+    velocity = 0;
+    repeatFrames = 0;
+    currentKey = 0;
+    while (!BrowseFrame()) {
+    }
+}
+
+void Browse() {
+    SetTypematic(0, 0);   // 250 ms, then 30 a second: a held key acts on every frame
+    savedKeyboardVector = GetInterruptVector(kKeyboardVector);
+    SetInterruptVector(kKeyboardVector, InterruptEntry(KeyboardInterrupt));
+
+    // Drawn while the DOS screen is still on show; its own rows are never touched.
+    ClearBlankRegion(FarPointer{kBlankRegionOffset, kTextSegment});
+    for (int16_t entry = 1; entry <= lineCount; ++entry) {
+        DrawLine(static_cast<int16_t>(entry + kFirstTextRow), TextLines[entry]);
+    }
+
+    ScrollIn(scrollPos);
+    BrowseLoop();
+    ScrollOut(scrollPos);
+
+    SetInterruptVector(kKeyboardVector, savedKeyboardVector);
+    SetTypematic(1, 12);  // a fixed, moderate setting for whatever runs next
+}
