@@ -75,6 +75,11 @@ endfunction()
 zav_dos_program(zav_com ZAV.COM
   ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
   ${ZAV_DOS_MACHINE_SOURCES})
+# The carried module may be a generated source: have it made once, by its own target, before any
+# DOS compile looks at it.
+if(TARGET zav_embedded_module)
+  add_dependencies(zav_com zav_embedded_module)
+endif()
 
 # The probe of the end-to-end tests: the real machine layer under a small program of its own.
 file(GLOB ZAV_PROBE_SOURCES CONFIGURE_DEPENDS
