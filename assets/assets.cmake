@@ -42,3 +42,6 @@ add_custom_command(
 # For builds in other directories or by hand-written rules: depend on this target to have the
 # generated source in place before it is compiled.
 add_custom_target(zav_embedded_module DEPENDS ${ZAV_EMBEDDED_MODULE_SOURCE})
+# The host library lists the generated source too; making it wait for that target keeps the two
+# from running the rules above at the same time in a parallel build.
+cmake_language(DEFER CALL add_dependencies zav_host zav_embedded_module)
