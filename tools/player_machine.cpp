@@ -1,0 +1,38 @@
+// The machine interface for the player alone on the host: see player_machine.h.
+#include "tools/player_machine.h"
+
+#include "main/program.h"
+
+OplWriteSink oplWriteSink;
+uint64_t portAccessCount;
+
+// The program's exit chain slot, which InstallTimer joins; the tools never end through it.
+ExitHandler currentExitHandler;
+
+namespace {
+
+const uint16_t kOplIndexPort = 0x388;
+const uint16_t kOplDataPort = 0x389;
+
+uint8_t oplIndex;
+FarPointer vectors[256];
+
+}  // namespace
+
+uint8_t PortRead(uint16_t) {
+    ++portAccessCount;
+    return 0;
+}
+
+void PortWrite(uint16_t port, uint8_t value) {
+    ++portAccessCount;
+    if (port == kOplIndexPort) oplIndex = value;
+    if (port == kOplDataPort && oplWriteSink != nullptr) oplWriteSink(oplIndex, value);
+}
+
+void DisableInterrupts() {}
+void EnableInterrupts() {}
+
+FarPointer GetInterruptVector(uint8_t number) { return vectors[number]; }
+void SetInterruptVector(uint8_t number, FarPointer handler) { vectors[number] = handler; }
+FarPointer InterruptEntry(InterruptHandler) { return FarPointer{0x0010, 0x1000}; }

@@ -1,0 +1,21 @@
+# zav-tune: the module checker, lister and register-write log for tune authors, and the player
+# benchmark and fuzz test that come with it.
+file(GLOB ZAV_PLAYER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/player/*.cpp)
+
+# The length-aware checker; the build checks the carried tune with it (zav-tune check).
+add_library(zav_module_check STATIC ${CMAKE_SOURCE_DIR}/tools/module_check.cpp)
+target_include_directories(zav_module_check PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(zav_module_check PRIVATE -Wall -Wextra)
+
+# The player alone on a host machine interface that only records OPL2 writes. It must not need
+# the carried module: the carried module is checked by zav-tune before it is built in.
+add_library(zav_player_alone STATIC ${ZAV_PLAYER_SOURCES} ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp)
+target_include_directories(zav_player_alone PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(zav_player_alone PRIVATE -Wall -Wextra)
+
+add_executable(zav-tune ${CMAKE_SOURCE_DIR}/tools/zav_tune.cpp)
+target_link_libraries(zav-tune PRIVATE zav_module_check zav_player_alone)
+target_compile_options(zav-tune PRIVATE -Wall -Wextra)
+
+# The tests use the checker directly; zav_tests is defined after the tools, so link it late.
+cmake_language(DEFER CALL target_link_libraries zav_tests PRIVATE zav_module_check)
