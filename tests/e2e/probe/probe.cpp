@@ -5,6 +5,9 @@
 //   ENTRIES OK ...         the program's interrupt entries, checked for real (or what failed)
 // and ends with 0 when the entries work, 1 otherwise. Run before and after ZAV.COM, the first
 // three lines must agree and the rate must be the BIOS's 18.2 Hz.
+//
+// `PROBE WAIT` instead waits for one key through the BIOS, showing and printing nothing: a pause
+// that leaves the screen as it is, so a test can take a picture of it first.
 #include "machine/machine.h"
 #include "main/program.h"
 
@@ -162,11 +165,31 @@ bool CheckEntries() {
     return ok;
 }
 
+// The command tail in the PSP: a length byte at 80h, then the characters.
+bool CommandTailHas(char wanted) {
+    uint16_t psp = CodeSegment();
+    uint8_t length = FarReadByte(psp, 0x80);
+    for (uint8_t i = 0; i < length && i < 126; ++i) {
+        char c = static_cast<char>(FarReadByte(psp, static_cast<uint16_t>(0x81 + i)));
+        if ((c & ~0x20) == wanted) return true;
+    }
+    return false;
+}
+
+void WaitForKey() {
+    uint16_t ax = 0x0000;
+    asm volatile("int $0x16" : "+a"(ax) : : "cc", "memory");
+}
+
 }  // namespace
 
 void EndProgram(uint8_t code) { ExitProcess(code); }
 
 void ZavMain() {
+    if (CommandTailHas('W')) {
+        WaitForKey();
+        EndProgram(0);
+    }
     PrintVector("INT08 ", kTimerVector);
     PrintVector("INT09 ", kKeyboardVector);
     uint32_t tenths = MeasureTickRateTenths();
