@@ -3,9 +3,13 @@
 
 #include <stdint.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "tools/module_check.h"
 #include "tools/tune_source.h"
 
 namespace {
@@ -168,6 +172,41 @@ TEST(TuneSource, FaultsNameTheLineAndTheRule) {
             << c.source << "\ngave: " << result.message;
         EXPECT_TRUE(result.module.empty());
     }
+}
+
+// Mutations of the carried tune's source, and plain noise: every source either fails with a
+// line named or gives a module the checker accepts.
+TEST(TuneSource, AnySourceGivesACheckedModuleOrAFault) {
+    std::ifstream in(ZAV_SOURCE_DIR "/assets/zav.tune", std::ios::binary);
+    const std::string tune((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(tune.empty());
+    const char* pieces[] = {" ", "\n", "#", "\"", "-", "+", "0", "9", "63", "64", "255", "C#", "off",
+                            "---", "porta", "break", "jump", "order 0", "pattern 31", "instrument"};
+    std::mt19937 random(20261212);
+    int compiled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string source = tune;
+        if (round % 10 == 9) {  // noise
+            source.resize(random() % 400);
+            for (char& c : source) c = static_cast<char>(random());
+        } else {
+            for (int edits = 1 + random() % 3; edits > 0; --edits) {
+                size_t at = random() % source.size();
+                size_t length = random() % 8;
+                std::string piece = pieces[random() % (sizeof pieces / sizeof *pieces)];
+                source.replace(at, std::min(length, source.size() - at), random() % 4 ? piece : "");
+            }
+        }
+        TuneResult result = CompileTune(source);
+        if (!result.ok) {
+            EXPECT_FALSE(result.message.empty());
+            continue;
+        }
+        ++compiled;
+        ModuleReport report = CheckModule(result.module.data(), result.module.size());
+        ASSERT_TRUE(report.ok) << CheckFailureText(report) << "\n" << source;
+    }
+    EXPECT_GT(compiled, 100) << "the mutations should leave many sources valid";
 }
 
 }  // namespace
