@@ -1,7 +1,7 @@
 // The program as a whole on the simulated PC: start-up order, exit codes and the exit chain.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "machine/sim/pc.h"
@@ -31,8 +31,8 @@ TEST(Program, WithoutTheTextFileWritesTwoLinesEndsWithOneAndTouchesNothing) {
     EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler);
     // Memory differs from a fresh machine only in the BIOS tick count that time moved on.
     std::vector<uint8_t> now(pc->memory, pc->memory + sizeof pc->memory);
-    std::memset(now.data() + 0x46C, 0, 4);
-    std::memset(fresh.data() + 0x46C, 0, 4);
+    std::fill_n(now.begin() + 0x46C, 4, 0);
+    std::fill_n(fresh.begin() + 0x46C, 4, 0);
     EXPECT_TRUE(now == fresh);
 }
 
