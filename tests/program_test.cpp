@@ -1,7 +1,6 @@
 // The program as a whole on the simulated PC: start-up order, exit codes and the exit chain.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "machine/sim/pc.h"
@@ -30,10 +29,12 @@ TEST(Program, WithoutTheTextFileWritesTwoLinesEndsWithOneAndTouchesNothing) {
     EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
     EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler);
     // Memory differs from a fresh machine only in the BIOS tick count that time moved on.
-    std::vector<uint8_t> now(pc->memory, pc->memory + sizeof pc->memory);
-    std::fill_n(now.begin() + 0x46C, 4, 0);
-    std::fill_n(fresh.begin() + 0x46C, 4, 0);
-    EXPECT_TRUE(now == fresh);
+    const uint32_t kTickCount = 0x46C;
+    size_t differences = 0;
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+        if (i < kTickCount || i >= kTickCount + 4) differences += pc->memory[i] != fresh[i];
+    }
+    EXPECT_EQ(differences, 0u);
 }
 
 TEST(Program, AUserBreakDuringLoadingEndsWith255) {
