@@ -19,3 +19,5 @@ target_compile_options(zav-tune PRIVATE -Wall -Wextra)
 
 # The tests use the checker directly; zav_tests is defined after the tools, so link it late.
 cmake_language(DEFER CALL target_link_libraries zav_tests PRIVATE zav_module_check)
+# The tests also run the command itself.
+cmake_language(DEFER CALL add_dependencies zav_tests zav-tune)
