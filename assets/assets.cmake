@@ -45,3 +45,9 @@ add_custom_target(zav_embedded_module DEPENDS ${ZAV_EMBEDDED_MODULE_SOURCE})
 # The host library lists the generated source too; making it wait for that target keeps the two
 # from running the rules above at the same time in a parallel build.
 cmake_language(DEFER CALL add_dependencies zav_host zav_embedded_module)
+
+# The option end to end, in a build tree of its own (it builds the two tools there again).
+cmake_language(DEFER CALL add_test NAME CarriedTune.OptionZavTuneChecksWhatItEmbeds
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+          -DWORK_DIR=${CMAKE_BINARY_DIR}/scratch/zav_tune_option -DGOOD_MODULE=${ZAV_RAD}
+          -P ${CMAKE_SOURCE_DIR}/tests/tunes/embed_option_test.cmake)
