@@ -21,3 +21,15 @@ target_compile_options(zav-tune PRIVATE -Wall -Wextra)
 cmake_language(DEFER CALL target_link_libraries zav_tests PRIVATE zav_module_check)
 # The tests also run the command itself.
 cmake_language(DEFER CALL add_dependencies zav_tests zav-tune)
+
+# Fuzz test: the checker and the player under AddressSanitizer (and UBSan), whatever the build's
+# own flags, on a fixed seed and a fixed number of modules.
+add_executable(zav_tune_fuzz
+  ${CMAKE_SOURCE_DIR}/tools/zav_tune_fuzz.cpp ${CMAKE_SOURCE_DIR}/tools/module_check.cpp
+  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${ZAV_PLAYER_SOURCES})
+target_include_directories(zav_tune_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(zav_tune_fuzz PRIVATE -O1 -g -fsanitize=address,undefined
+                       -fno-sanitize-recover=all -fno-omit-frame-pointer)
+target_link_options(zav_tune_fuzz PRIVATE -fsanitize=address,undefined)
+add_test(NAME ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer COMMAND zav_tune_fuzz)
+set_tests_properties(ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer PROPERTIES TIMEOUT 300)
