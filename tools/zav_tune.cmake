@@ -33,3 +33,10 @@ target_compile_options(zav_tune_fuzz PRIVATE -O1 -g -fsanitize=address,undefined
 target_link_options(zav_tune_fuzz PRIVATE -fsanitize=address,undefined)
 add_test(NAME ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer COMMAND zav_tune_fuzz)
 set_tests_properties(ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer PROPERTIES TIMEOUT 300)
+
+# The player's per-tick cost, measured with callgrind by tools/measure_player.sh (not a test).
+# Built for size, as ZAV.COM is, so that OplWrite stays one procedure whose cost can be set apart.
+add_executable(zav-tune-bench ${CMAKE_SOURCE_DIR}/tools/zav_tune_bench.cpp
+  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${ZAV_PLAYER_SOURCES})
+target_include_directories(zav-tune-bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(zav-tune-bench PRIVATE -Os -g)
