@@ -164,10 +164,29 @@ void ReportScrolling(FILE* file) {
             largestWorkNs = vga.scrollWrites[i - 1].workAfterNs;
         }
     }
+    // A frame whose picture is not the position of the last write before it mixes two
+    // positions: a start address latched without its preset row scan.
+    uint32_t mixed = 0;
+    uint32_t next = 0;
+    uint32_t wanted = 0;
+    for (uint32_t frame = vga.scrollWrites[0].frame;
+         frame <= vga.scrollWrites[count - 1].frame && frame < kVgaMaxFrames; ++frame) {
+        while (next < count && vga.scrollWrites[next].frame <= frame) {
+            wanted = VgaScrollPosition(vga.scrollWrites[next].startAddress,
+                                       vga.scrollWrites[next].presetRowScan);
+            ++next;
+        }
+        const VgaPicture& picture = vga.pictures[frame];
+        if (picture.recorded &&
+            VgaScrollPosition(picture.startAddress, picture.presetRowScan) != wanted) {
+            ++mixed;
+        }
+    }
     double frameNs = 1e9 * kVgaLinesPerFrame * kClocksPerLine / 25175000.0;
     std::fprintf(file,
-                 "zav-sim: %u scroll steps in frames %u to %u, %u of them not on the next frame; "
-                 "largest work between two: %.1f us, %.4f of a frame\n",
+                 "zav-sim: %u scroll steps in frames %u to %u, %u of them not on the next frame, "
+                 "%u frames showing a mixed position; largest work between two: %.1f us, "
+                 "%.4f of a frame\n",
                  count, vga.scrollWrites[0].frame, vga.scrollWrites[count - 1].frame, missed,
-                 largestWorkNs / 1000.0, largestWorkNs / frameNs);
+                 mixed, largestWorkNs / 1000.0, largestWorkNs / frameNs);
 }
