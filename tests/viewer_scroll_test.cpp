@@ -89,6 +89,39 @@ TEST(SetScroll, ADeadRetraceBitDelaysButNeverLocksTheMachine) {
     }
 }
 
+int timerInterrupts;
+int interruptsInsideTheStartAddress;
+
+// Looks at the program's last write before this interrupt: one of the first three writes of the
+// start address means the interrupt came between its halves.
+FarPointer CheckingTimerHandler() {
+    ++timerInterrupts;
+    for (uint32_t i = pc->portWriteCount; i-- > 0;) {
+        const PortWriteRecord& write = pc->portWrites[i];
+        if (write.port == 0x20) continue;  // this handler's own end of interrupt
+        bool inside = (write.port == 0x3D4 && (write.value == 0x0C || write.value == 0x0D)) ||
+                      (write.port == 0x3D5 && i > 0 && pc->portWrites[i - 1].port == 0x3D4 &&
+                       pc->portWrites[i - 1].value == 0x0C);
+        interruptsInsideTheStartAddress += inside;
+        break;
+    }
+    PortWrite(0x20, 0x20);
+    return kReturnFromInterrupt;
+}
+
+TEST(SetScroll, NoInterruptComesBetweenTheWritesOfTheStartAddress) {
+    StartSimulatedPc(SimOptions());
+    SetInterruptVectorDirect(0x08, InterruptEntry(CheckingTimerHandler));
+    PortWrite(0x43, 0x36);  // an interrupt every 3 µs or so: one is due during every write
+    PortWrite(0x40, 4);
+    PortWrite(0x40, 0);
+
+    for (uint16_t position = 0; position < 40; ++position) SetScroll(position);
+
+    EXPECT_GT(timerInterrupts, 1000);
+    EXPECT_EQ(interruptsInsideTheStartAddress, 0);
+}
+
 // The simulated card must catch a scroll that writes its registers at the wrong moment, or the
 // tests above would prove nothing.
 TEST(SimulatedVga, RunsAt70FramesWithTwoLinesOfRetraceEach) {
