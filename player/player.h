@@ -65,8 +65,8 @@ const uint8_t kSetupPlaying = 0;
 const uint8_t kSetupTimerNotInstalled = 1;
 const uint8_t kSetupBadSignature = 2;
 const uint8_t kSetupBadVersion = 3;
-// The order list is empty or starts with a jump, or the description or the instrument list runs
-// past offset 0xFFFF: nothing could be played. Leaves things as results 2 and 3 do.
+// The order list is empty or starts with a jump, or the sections before the pattern data run past
+// offset 0xFFFF: nothing could be played. Leaves things as results 2 and 3 do.
 const uint8_t kSetupBadLayout = 4;
 
 uint8_t SetupModule(ModuleImage module);
