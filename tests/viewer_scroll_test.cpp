@@ -2,6 +2,8 @@
 // picture of each frame shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "machine/sim/pc.h"
@@ -161,6 +163,19 @@ TEST(SimulatedVga, LatchesTheStartAddressAtRetraceAndThePresetAtFrameStart) {
     EXPECT_EQ(Shown(VgaCurrentPicture()), 16u);
     WaitRetraceBegins();
     EXPECT_EQ(Shown(FinishFrame()), 23u);
+}
+
+TEST(SimulatedVga, ScreenTextGivesTheRowsOnScreenAsUtf8) {
+    StartSimulatedPc(SimOptions());
+    const uint8_t cells[] = {0xC9, 0xCD, 0xBB, ' ', 0xFA, 0x01, 0x00, 'Z', 0xB0, 0xE1};
+    for (size_t i = 0; i < sizeof cells; ++i) pc->memory[0xB8000 + 50 * 160 + 2 * i] = cells[i];
+
+    SetScroll(805);  // row 50 at the top, five scan lines of it hidden
+    FinishFrame();
+    std::string screen = ScreenText();
+
+    EXPECT_EQ(screen.substr(0, screen.find('\n')).substr(0, 22), "╔═╗ ·☺ Z░ß");
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
 }
 
 }  // namespace
