@@ -212,6 +212,8 @@ class Session:
                     process.wait()
         if getattr(self, "log", None):
             self.log.close()
+        if self.own_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
 
     def wait_exit(self, timeout):
         """Waits for DOSBox to close (the batch file ends with `exit`); gives the seconds since
@@ -512,8 +514,6 @@ def run(args):
             for name in sorted(os.listdir(out_dir)):
                 size = os.path.getsize(os.path.join(out_dir, name))
                 print(f"  {name:32} {size:9} bytes")
-        if session.own_workdir:
-            shutil.rmtree(session.workdir, ignore_errors=True)
     return code if isinstance(code, int) else 2
 
 

@@ -7,7 +7,10 @@
 // three lines must agree and the rate must be the BIOS's 18.2 Hz.
 //
 // `PROBE WAIT` instead waits for one key through the BIOS, showing and printing nothing: a pause
-// that leaves the screen as it is, so a test can take a picture of it first.
+// that leaves the screen as it is, so a test can take a picture of it first. `PROBE FONT` writes
+// the VGA's 8x16 character set (4096 bytes, 16 per character) to standard output, so a test can
+// draw what the screen must show.
+#include "machine/dos_services.h"
 #include "machine/machine.h"
 #include "main/program.h"
 
@@ -181,11 +184,39 @@ void WaitForKey() {
     asm volatile("int $0x16" : "+a"(ax) : : "cc", "memory");
 }
 
+// Interrupt 10h, AX = 1130h, BH = 06h: the address of the 8x16 font. ES and BP come back changed.
+void WriteFont() {
+    uint16_t segment = 0x1130;
+    uint16_t offset = 0x0600;
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushw %%bp\n\t"
+        "int $0x10\n\t"
+        "movw %%es, %%ax\n\t"
+        "movw %%bp, %%bx\n\t"
+        "popw %%bp\n\t"
+        "popw %%es"
+        : "+a"(segment), "+b"(offset)
+        :
+        : "ecx", "edx", "cc", "memory");
+    static uint8_t chunk[256];
+    for (uint16_t done = 0; done < 4096; done = static_cast<uint16_t>(done + sizeof chunk)) {
+        for (uint16_t i = 0; i < sizeof chunk; ++i) {
+            chunk[i] = FarReadByte(segment, static_cast<uint16_t>(offset + done + i));
+        }
+        DosWrite(kStandardOutput, chunk, sizeof chunk);
+    }
+}
+
 }  // namespace
 
 void EndProgram(uint8_t code) { ExitProcess(code); }
 
 void ZavMain() {
+    if (CommandTailHas('F')) {
+        WriteFont();
+        EndProgram(0);
+    }
     if (CommandTailHas('W')) {
         WaitForKey();
         EndProgram(0);

@@ -1,0 +1,16 @@
+# End-to-end tests of the real ZAV.COM in DOSBox (label e2e). They skip, rather than fail, when
+# dosbox, Xvfb or xdotool is missing; `ctest -L e2e` runs only these, `ctest -LE e2e` all others.
+find_program(ZAV_PYTHON3 NAMES python3)
+
+set(ZAV_E2E_TESTS no_text_file normal_run machine_given_back music_capture awkward_text)
+foreach(name ${ZAV_E2E_TESTS})
+  if(ZAV_PYTHON3)
+    add_test(NAME e2e.${name}
+      COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py ${name} ${CMAKE_BINARY_DIR})
+  else()
+    add_test(NAME e2e.${name}
+      COMMAND sh -c "echo 'SKIPPED: python3 missing (sudo apt-get install -y python3)'; exit 77")
+  endif()
+  set_tests_properties(e2e.${name} PROPERTIES
+    LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 240)
+endforeach()

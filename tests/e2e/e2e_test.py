@@ -1,0 +1,470 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real ZAV.COM in DOSBox under Xvfb, keys sent with xdotool.
+
+    e2e_test.py TEST BUILD_DIR
+
+TEST is one of the names in TESTS. Exit status 0 passed, 1 failed, 77 skipped (a tool missing).
+Every wait is bounded and waits on something observable: a file the DOS side writes, the window
+title, a screenshot showing what it must, or the growth of the audio recording (emulated time).
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import zav_dosbox as zd  # noqa: E402
+
+SKIP = 77
+SAMPLE = os.path.join(SOURCE_DIR, "examples", "zav.nfo")
+
+# ---- What the screen must show (the viewer's line rule and colour rule, from outside) ---------
+
+BANNER_PREFIX = b"      \xfa"
+HELP_TEXT = b" Browse the text with the cursor keys, PgUp & PgDn. Press ESC or RETURN to exit"
+LINES_READ = 123
+WIDTH = 80
+COLOURS = {0: (0, 0, 0), 3: (0, 170, 170), 8: (85, 85, 85), 14: (255, 255, 85)}
+BLACK = COLOURS[0]
+
+
+def file_lines(data):
+    """The 123 entries the viewer makes of a file: a carriage return (and a line feed right after
+    it) ends a line, 0x1A ends the text, lines are cut to 80 characters."""
+    end = data.find(b"\x1a")
+    if end >= 0:
+        data = data[:end]
+    lines = []
+    position = 0
+    for _ in range(LINES_READ):
+        cr = data.find(b"\r", position)
+        if cr < 0:
+            lines.append(data[position:position + WIDTH])
+            position = len(data)
+            continue
+        lines.append(data[position:cr][:WIDTH])
+        position = cr + 1
+        if data[position:position + 1] == b"\n":
+            position += 1
+    return lines
+
+
+def colour_of(line):
+    """The attribute of a line: chosen at its first non-blank character."""
+    for position, character in enumerate(line, start=1):
+        if character != 0x20:
+            if position == 2:
+                return 8
+            # A line without a 28th character takes the plain colour, as the viewer does.
+            return 14 if len(line) >= 28 and line[27] == 0xFA else 3
+    return 0
+
+
+def rendered_rows(lines, font):
+    """The 400 scan lines of 640 pixels that show `lines` (25 text rows) with the VGA font."""
+    picture = []
+    for line in lines:
+        attribute = colour_of(line)
+        colour = COLOURS[attribute]
+        # Leading blanks take attribute 0 (black); everything from the first non-blank on, and
+        # the blanks that fill the row, take the line's colour. Blanks show no pixels either way.
+        cells = list(line) + [0x20] * (WIDTH - len(line))
+        for scan in range(16):
+            row = []
+            for character in cells:
+                bits = font[character * 16 + scan]
+                for bit in range(8):
+                    row.append(colour if bits & (0x80 >> bit) else BLACK)
+            picture.append(row)
+    return picture
+
+
+def page_mismatches(image, expected):
+    """The text cells (row, column) whose pixels differ from the expected picture."""
+    if image.width != 640 or image.height != 400:
+        return [("size", image.width, image.height)]
+    cells = set()
+    for y in range(400):
+        got, want = image.rows[y], expected[y]
+        if got != want:
+            for x in range(640):
+                if got[x] != want[x]:
+                    cells.add((y // 16, x // 8))
+    return sorted(cells)
+
+
+def same_but_cursor(before, after):
+    """Two pictures of the DOS screen are the same, apart from the blinking cursor: whatever
+    differs lies within one character cell."""
+    cells = set()
+    for y in range(min(before.height, after.height)):
+        if before.rows[y] != after.rows[y]:
+            for x in range(before.width):
+                if before.rows[y][x] != after.rows[y][x]:
+                    cells.add((y // 16, x // 8))
+    return before.width == after.width and before.height == after.height and len(cells) <= 1, \
+        sorted(cells)
+
+
+# ---- Sessions --------------------------------------------------------------------------------
+
+class Run:
+    """The build's programs, and a place for what a failing test leaves to look at."""
+
+    def __init__(self, build_dir, name):
+        self.build_dir = build_dir
+        self.zav = zd.find_com(build_dir, "ZAV.COM")
+        self.probe = zd.find_com(build_dir, "PROBE.COM")
+        self.out = os.path.join(build_dir, "e2e-output", name)
+        os.makedirs(self.out, exist_ok=True)
+
+    def session(self, autoexec, text=None, sound=False):
+        files = {"ZAV.COM": self.zav, "PROBE.COM": self.probe}
+        if text is not None:
+            files["ZAV.NFO"] = text
+        return zd.Session(autoexec, files, headless=True, sound=sound)
+
+
+def wait_for_page(session, expected, keep, timeout=30):
+    """Screenshots until one shows `expected` exactly (the scroll-in has come to rest on the
+    first page); fails with the cells that differ in the last one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        image = session.screenshot(copy_to=keep)
+        mismatches = page_mismatches(image, expected)
+        if not mismatches:
+            return image
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the first page never showed as expected; cells that differ "
+                                 f"(row, column): {mismatches[:20]} (see {keep})")
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
+
+
+def banner_of(com):
+    """The banner line as the program carries it: six blanks, 0xFA, ..., 0xFA, 74 characters."""
+    with open(com, "rb") as f:
+        image = f.read()
+    at = image.find(BANNER_PREFIX)
+    banner = image[at:at + 74] if at >= 0 else b""
+    if len(banner) != 74 or banner[73] != 0xFA:
+        raise AssertionError("no banner of the stated layout found in ZAV.COM")
+    return banner
+
+
+# ---- The tests ---------------------------------------------------------------------------------
+
+def test_no_text_file(run):
+    """No zav.nfo: exactly the two lines on standard output, ERRORLEVEL 1, the screen as it was."""
+    autoexec = ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV >OUT.TXT") + \
+        ["PROBE WAIT >WAIT2.TXT"]
+    with run.session(autoexec) as session:
+        session.wait_for_file("WAIT1.TXT", 30)
+        before = session.screenshot(copy_to=os.path.join(run.out, "before.png"))
+        session.key("space")
+        session.wait_for_file("WAIT2.TXT", 30)
+        after = session.screenshot(copy_to=os.path.join(run.out, "after.png"))
+        session.key("space")
+        session.wait_exit(30)
+        expect_equal("standard output", session.read_drive_file("OUT.TXT"),
+                     b"ZAV.NFO not found!\r\nNext time get your files from a proper BBS!\r\n")
+        expect_equal("exit code", session.exit_code(), 1)
+    same, cells = same_but_cursor(before, after)
+    if not same:
+        raise AssertionError(f"the screen changed; cells that differ: {cells[:20]}")
+
+
+FONT_LINES = ["PROBE FONT >FONT.BIN", "echo done>FONTDONE.TXT"]
+
+
+def wait_for_first_page(session, run, text):
+    """Waits until ZAV.COM shows the first page of `text`, at rest, pixel for pixel as the VGA's
+    own font draws it (read by PROBE FONT, which the batch file ran first)."""
+    with open(text, "rb") as f:
+        lines = [banner_of(run.zav), HELP_TEXT] + file_lines(f.read())
+    session.wait_for_file("FONTDONE.TXT", 30)
+    font = session.read_drive_file("FONT.BIN")
+    expect_equal("size of the font PROBE FONT wrote", len(font), 4096)
+    session.wait_for_title("Program: +ZAV", 30)
+    wait_for_page(session, rendered_rows(lines[:25], font), os.path.join(run.out, "first-page.png"))
+
+
+def browse_and_end(run, text):
+    """Runs ZAV.COM on `text` between two pictures of the DOS screen; checks the first page after
+    the scroll-in pixel for pixel, the exit code, standard output and the screen given back."""
+    autoexec = FONT_LINES + ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV >OUT.TXT") + \
+        ["PROBE WAIT >WAIT2.TXT"]
+    with run.session(autoexec, text=text) as session:
+        session.wait_for_file("WAIT1.TXT", 30)
+        before = session.screenshot(copy_to=os.path.join(run.out, "before.png"))
+        session.key("space")
+        wait_for_first_page(session, run, text)
+        session.key("Escape")
+        session.wait_for_file("WAIT2.TXT", 30)
+        after = session.screenshot(copy_to=os.path.join(run.out, "after.png"))
+        session.key("space")
+        session.wait_exit(30)
+        expect_equal("standard output", session.read_drive_file("OUT.TXT"), b"")
+        expect_equal("exit code", session.exit_code(), 0)
+    same, cells = same_but_cursor(before, after)
+    if not same:
+        raise AssertionError(f"the DOS screen was not given back; cells that differ: {cells[:20]}")
+
+
+def test_normal_run(run):
+    """The sample: first page in the colours of the colour rule, ERRORLEVEL 0, nothing on
+    standard output, the DOS screen back as it was."""
+    browse_and_end(run, SAMPLE)
+
+
+def test_awkward_text(run):
+    """Awkward bytes show as the line rule says: NUL, 0xFF and tabs as glyphs, a 100-character
+    line cut at 80, LF-only lines kept whole in one entry, and nothing after 0x1A."""
+    lines = [
+        b"  plain line, cyan",
+        b"\x00 starts with NUL: a glyph, not a blank",
+        b"\xff starts with 0xFF, then tabs:\t\t|",
+        b" dark grey: first non-blank at position 2, and a dot at 28 \xfa",
+        b"x" + b" " * 26 + b"\xfa yellow: the dot at position 28",
+        b"0123456789" * 10,                                  # 100 characters: cut at 80
+        b"after the long line",
+        b"LF only\nstays in this entry\nas glyphs",
+        b"\nafter CR LF LF: the second line feed is this line's first character",
+        b"tail of line 10 before EOF mark \x1a and the rest is gone",
+        b"never shown",
+    ]
+    text = b"\r\n".join(lines) + b"\r\n"
+    path = os.path.join(run.out, "awkward.nfo")
+    with open(path, "wb") as f:
+        f.write(text)
+    browse_and_end(run, path)
+
+
+def probe_lines(session, name):
+    lines = session.read_drive_file(name).decode("ascii", "replace").splitlines()
+    values = dict(line.split(" ", 1) for line in lines if " " in line)
+    return values
+
+
+def test_machine_given_back(run):
+    """The probe sees the same timer and keyboard vectors and an 18.2 Hz BIOS tick before and
+    after a full run of ZAV.COM, and the interrupt entries pass its own check."""
+    autoexec = FONT_LINES + ["PROBE >PROBE1.TXT"] + zd.exit_code_lines("ZAV") + \
+        ["PROBE >PROBE2.TXT"]
+    with run.session(autoexec, text=SAMPLE) as session:
+        wait_for_first_page(session, run, SAMPLE)
+        session.key("Down", "Next", "Escape")
+        session.wait_exit(60)
+        expect_equal("exit code", session.exit_code(), 0)
+        before = probe_lines(session, "PROBE1.TXT")
+        after = probe_lines(session, "PROBE2.TXT")
+    for key in ("INT08", "INT09", "TICK"):
+        expect_equal(f"{key} after ZAV.COM (before: {before.get(key)})", after.get(key),
+                     before.get(key))
+    expect_equal("BIOS tick rate", after.get("TICK"), "18.2 Hz")
+    for probe in (before, after):
+        if not probe.get("ENTRIES", "").startswith("OK"):
+            raise AssertionError(f"the probe's interrupt entry check: {probe.get('ENTRIES')}")
+
+
+# ---- Music: the raw OPL capture against the player's own log ----------------------------------
+
+def pass_ticks(module):
+    """Ticks of the tune's first pass, from the start to the first jump back in the order list:
+    pattern lines at the current speed, with set-speed (0xF) and pattern-break (0xD) effects."""
+    flags = module[17]
+    speed = flags & 0x1F or 256
+    position = 18
+    if flags & 0x80:
+        position = module.index(0, position) + 1
+    while module[position] != 0:
+        position += 12
+    position += 1
+    order_length = module[position]
+    orders = module[position + 1:position + 1 + order_length]
+    table = position + 1 + order_length
+    ticks = 0
+    start_line = 0
+    order = 0
+    while True:
+        entry = orders[order]
+        if entry & 0x80:
+            return ticks  # the first jump: the pass is over
+        offset = module[table + 2 * entry] | module[table + 2 * entry + 1] << 8
+        lines = {}
+        while offset:
+            line_byte = module[offset]
+            offset += 1
+            entries = []
+            while True:
+                channel, note, effect_byte = module[offset:offset + 3]
+                offset += 3
+                parameter = None
+                if effect_byte & 0x0F:
+                    parameter = module[offset]
+                    offset += 1
+                entries.append((effect_byte & 0x0F, parameter))
+                if channel & 0x80:
+                    break
+            lines[line_byte & 0x3F] = entries
+            if line_byte & 0x80:
+                break
+        line = start_line
+        start_line = 0
+        while line < 64:
+            broke = None
+            for effect, parameter in lines.get(line, []):
+                if effect == 0xD and parameter < 64:
+                    broke = parameter
+                    break
+                if effect == 0xF:
+                    speed = parameter or 256
+            ticks += speed
+            if broke is not None:
+                start_line = broke
+                ticks += 1
+                break
+            line += 1
+        order += 1
+        if order >= order_length:
+            order = 0
+
+
+def expected_changes(log_lines):
+    """The player's writes from its first key-on on, with those that leave a register's value as
+    it was removed (the capture records only changes), as (tick, register, value)."""
+    registers = {}
+    changes = []
+    keyed = False
+    for line in log_lines:
+        tick, register, value = (int(field, 16) if i else int(field)
+                                 for i, field in enumerate(line.split()))
+        if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
+                          register == 0xBD and value & 0x1F):
+            keyed = True
+        if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
+            changes.append((tick, register, value))
+        registers[register] = value
+    return changes
+
+
+def test_music_capture(run):
+    """DOSBox's raw OPL capture of a run holds the player's writes for the carried module, in
+    order, from the first key-on, for at least one full pass of the tune."""
+    with open(os.path.join(run.build_dir, "ZAV.RAD"), "rb") as f:
+        module = f.read()
+    first_pass = pass_ticks(module)
+    tick_hz = 18.2 if module[17] & 0x40 else 50.0
+    seconds = first_pass / tick_hz + 4  # the scroll-in and a margin
+    autoexec = ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV")
+    with run.session(autoexec, text=SAMPLE, sound=True) as session:
+        session.wait_for_file("WAIT1.TXT", 30)
+        session.key("F7", "F6")  # arm the OPL capture before the program starts; audio as clock
+        session.key("space")
+        session.wait_for_title("Program: +ZAV", 30)
+        session.fast_forward(True)
+        try:
+            wait_for_emulated_seconds(session, seconds, timeout=seconds + 60)
+        finally:
+            session.fast_forward(False)
+        session.key("Escape")
+        session.wait_exit(60)
+        expect_equal("exit code", session.exit_code(), 0)
+        captures = session.captures_of(".dro")
+        if len(captures) != 1:
+            raise AssertionError(f"expected one raw OPL capture, found {captures}")
+        with open(captures[0], "rb") as f:
+            data = f.read()
+        with open(os.path.join(run.out, "zav.dro"), "wb") as f:
+            f.write(data)
+    captured = [(register, value) for bank, register, value in zd.parse_dro(data) if bank == 0]
+    log = subprocess.run([os.path.join(run.build_dir, "zav-tune"), "log",
+                          os.path.join(run.build_dir, "ZAV.RAD"), "--ticks",
+                          str(int(seconds * tick_hz) + 1000)],
+                         capture_output=True, text=True, check=True).stdout.splitlines()
+    expected = expected_changes(log)
+    skip, start, length = align(captured, expected)
+    if skip is None:
+        raise AssertionError(f"no stretch of the capture ({len(captured)} writes) matches the "
+                             f"player's log ({len(expected)} changes)")
+    span = expected[start + length - 1][0] - expected[start][0] + 1
+    rest = captured[skip + length:]
+    print(f"capture: {len(captured)} writes, the first {skip} the dump of the register cache; "
+          f"{length} match the log in order from its change {start}, ticks "
+          f"{expected[start][0]}..{expected[start + length - 1][0]}; first pass {first_pass} "
+          f"ticks; {len(rest)} writes after the match")
+    if start != 0:
+        raise AssertionError(f"the capture follows the log only from change {start}, not from "
+                             f"the first key-on")
+    if span < first_pass:
+        raise AssertionError(f"matched span {span} ticks is shorter than a pass ({first_pass})")
+    if any(value != 0 for _, value in rest):
+        raise AssertionError(f"writes after the matched stretch other than the silencing: "
+                             f"{rest[:10]}")
+
+
+def align(captured, expected):
+    """Finds where the capture's writes, after its opening dump of the register cache, run along
+    the expected changes: (writes skipped, first change matched, writes matched in a row)."""
+    want = [(register, value) for _, register, value in expected]
+    probe_length = 16
+    for skip in range(min(len(captured), 600)):
+        head = captured[skip:skip + probe_length]
+        if len(head) < probe_length:
+            break
+        for start in range(len(want) - probe_length + 1):
+            if want[start:start + probe_length] == head:
+                length = 0
+                while (skip + length < len(captured) and start + length < len(want) and
+                       captured[skip + length] == want[start + length]):
+                    length += 1
+                return skip, start, length
+    return None, None, None
+
+
+def wait_for_emulated_seconds(session, seconds, timeout):
+    """Emulated time, read from the audio recording's growth (44.1 kHz, 16-bit stereo)."""
+    deadline = time.monotonic() + timeout
+    needed = int(seconds * 44100 * 4)
+    while time.monotonic() < deadline:
+        waves = session.captures_of(".wav")
+        if waves and os.path.getsize(waves[0]) >= needed:
+            return
+        time.sleep(0.2)
+    raise AssertionError(f"{seconds:.0f} emulated seconds did not pass within {timeout:.0f} s")
+
+
+TESTS = {
+    "no_text_file": test_no_text_file,
+    "normal_run": test_normal_run,
+    "machine_given_back": test_machine_given_back,
+    "music_capture": test_music_capture,
+    "awkward_text": test_awkward_text,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in TESTS:
+        print(f"usage: e2e_test.py {{{'|'.join(TESTS)}}} BUILD_DIR", file=sys.stderr)
+        return 2
+    name, build_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    missing = zd.missing_tools(headless=True)
+    if missing:
+        print(f"SKIPPED: {zd.install_hint(missing)}")
+        return SKIP
+    try:
+        TESTS[name](Run(build_dir, name))
+    except (AssertionError, zd.HarnessError) as error:
+        print(f"FAILED: {error}")
+        return 1
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
