@@ -443,9 +443,24 @@ def find_com(build_dir, name):
     return path
 
 
+def wait_until_still(session, timeout=20, banner_on_top=False):
+    """Screenshots until two in a row agree (the scroll has come to rest); with `banner_on_top`,
+    until the resting picture also has the cyan banner in its top row (the first page)."""
+    deadline = time.monotonic() + timeout
+    previous = None
+    while time.monotonic() < deadline:
+        image = session.screenshot()
+        at_rest = previous is not None and image.rows == previous.rows
+        if at_rest and (not banner_on_top or any(
+                pixel == (0, 170, 170) for row in image.rows[:16] for pixel in row)):
+            return image
+        previous = image
+    raise HarnessError(f"the screen did not come to rest within {timeout} s")
+
+
 def browse_script(session, out_dir, report):
     """The short scripted browse of a headless run: scroll-in, Down held, PgDn, PgUp, Esc, with a
-    screenshot at each step."""
+    screenshot after each step has come to rest."""
     session.wait_for_title("Program: +ZAV", 30)
     session.key("F6", "F7")                       # audio and raw OPL from the start
     report("ZAV.COM started; recording audio and raw OPL")
@@ -458,20 +473,17 @@ def browse_script(session, out_dir, report):
         session.screenshot(copy_to=name)
         report(f"screenshot {os.path.basename(name)}")
 
-    time.sleep(3)  # the scroll-in: about two seconds of frames, and nothing to wait on outside
+    wait_until_still(session, banner_on_top=True)
     picture("after-scroll-in")
-    session.key_down("Down")
-    time.sleep(2)
-    session.key_up("Down")
-    picture("after-down-held")
-    session.key("Next")
-    time.sleep(2)
-    picture("after-pgdn")
-    session.key("Prior")
-    time.sleep(2)
-    picture("after-pgup")
+    # A person holding each key for a while: the viewer gathers speed while a key is held.
+    for key, seconds, what in (("Down", 2, "down"), ("Next", 1, "pgdn"), ("Prior", 1, "pgup")):
+        session.key_down(key)
+        time.sleep(seconds)
+        session.key_up(key)
+        wait_until_still(session)
+        picture(f"after-{what}-held")
     session.key("Escape")
-    report("Esc sent")
+    report("Esc sent: scrolling out")
 
 
 def run(args):
@@ -504,9 +516,8 @@ def run(args):
         code = session.exit_code()
         if out_dir:
             for path in session.captures_of(".wav") + session.captures_of(".dro") + \
-                    session.captures_of(".avi") + session.captures_of(".png"):
-                if not os.path.exists(os.path.join(out_dir, os.path.basename(path))):
-                    shutil.copy(path, out_dir)
+                    session.captures_of(".avi"):
+                shutil.copy(path, out_dir)
             shutil.copy(session.config, out_dir)
         print(f"ZAV.COM ended with exit code {code} after {seconds:.1f} s (DOSBox session).")
         if out_dir:
