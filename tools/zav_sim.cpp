@@ -15,7 +15,8 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: zav-sim [--dir DIR] [--max-seconds N] [--report]\n"
+                 "usage: zav-sim [--dir DIR] [--max-seconds N] [--report] [--log-opl FILE]\n"
+                 "               [--keys FILE] [--log-scroll FILE] [--screen FILE]\n"
                  "  --dir DIR          the current directory of the run (default .)\n"
                  "  --max-seconds N    virtual seconds before the run is stopped (default 120)\n"
                  "  --report           tell on standard error what the run did\n"
