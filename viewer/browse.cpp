@@ -16,7 +16,7 @@ namespace {
 
 const uint8_t kKeyboardVector = 0x09;
 const uint16_t kBlankRegionOffset = 4000;   // row 25
-const int16_t kFirstTextRow = 50;           // DrawLine row number of entry 0, counted from 1
+const int16_t kTextRowOffset = 50;          // entry i at row number i + 50, video row i + 49
 
 const uint8_t kEsc = 0x01;
 const uint8_t kEnter = 0x1C;
@@ -153,7 +153,7 @@ void Browse() {
     // Drawn while the DOS screen is still on show; its own rows are never touched.
     ClearBlankRegion(FarPointer{kBlankRegionOffset, kTextSegment});
     for (int16_t entry = 1; entry <= lineCount; ++entry) {
-        DrawLine(static_cast<int16_t>(entry + kFirstTextRow), TextLines[entry]);
+        DrawLine(static_cast<int16_t>(entry + kTextRowOffset), TextLines[entry]);
     }
 
     ScrollIn(scrollPos);
