@@ -2,7 +2,8 @@
 # dosbox, Xvfb or xdotool is missing; `ctest -L e2e` runs only these, `ctest -LE e2e` all others.
 find_program(ZAV_PYTHON3 NAMES python3)
 
-set(ZAV_E2E_TESTS no_text_file normal_run machine_given_back music_capture awkward_text)
+set(ZAV_E2E_TESTS
+  no_text_file normal_run machine_given_back music_capture awkward_text interrupt_entries)
 foreach(name ${ZAV_E2E_TESTS})
   if(ZAV_PYTHON3)
     add_test(NAME e2e.${name}

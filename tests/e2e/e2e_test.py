@@ -272,6 +272,29 @@ def test_machine_given_back(run):
             raise AssertionError(f"the probe's interrupt entry check: {probe.get('ENTRIES')}")
 
 
+def test_interrupt_entries(run):
+    """The machine layer's entries for real, through the probe built on it: hardware interrupt
+    entries keep every register (pass-on and return paths), interrupt 24h answers "fail", and
+    interrupt 23h, raised as DOS would with foreign segments and stack, ends the program through
+    its exit chain with 255, leaving the vectors as they were."""
+    autoexec = ["PROBE >PROBE1.TXT"] + zd.exit_code_lines("PROBE BREAK >BREAK.TXT", "BRC.TXT") + \
+        ["PROBE >PROBE2.TXT"]
+    with run.session(autoexec) as session:
+        session.wait_exit(60)
+        before = probe_lines(session, "PROBE1.TXT")
+        after = probe_lines(session, "PROBE2.TXT")
+        broken = session.read_drive_file("BREAK.TXT").decode("ascii", "replace").splitlines()
+        code = session.exit_code("BRC.TXT")
+    if not before.get("ENTRIES", "").startswith("OK"):
+        raise AssertionError(f"the probe's interrupt entry check: {before.get('ENTRIES')}")
+    expect_equal("interrupt 24h", broken[:1], ["CRITICAL fail, registers kept"])
+    if len(broken) != 2 or not broken[1].startswith("BREAK ended the probe: code 255, timer"):
+        raise AssertionError(f"the user-break entry: {broken}")
+    expect_equal("exit code after the user break", code, 255)
+    for key in ("INT08", "INT09", "TICK"):
+        expect_equal(f"{key} after the user break", after.get(key), before.get(key))
+
+
 # ---- Music: the raw OPL capture against the player's own log ----------------------------------
 
 def pass_ticks(module):
@@ -445,6 +468,7 @@ TESTS = {
     "machine_given_back": test_machine_given_back,
     "music_capture": test_music_capture,
     "awkward_text": test_awkward_text,
+    "interrupt_entries": test_interrupt_entries,
 }
 
 

@@ -9,7 +9,10 @@
 // `PROBE WAIT` instead waits for one key through the BIOS, showing and printing nothing: a pause
 // that leaves the screen as it is, so a test can take a picture of it first. `PROBE FONT` writes
 // the VGA's 8x16 character set (4096 bytes, 16 per character) to standard output, so a test can
-// draw what the screen must show.
+// draw what the screen must show. `PROBE BREAK` checks the entries DOS calls: interrupt 24h must
+// answer "fail" and keep every other register; then, with the timer hooked through an entry and
+// a clean-up waiting at the end, it calls interrupt 23h the way DOS reports a user break, which
+// must end the probe through EndProgram with 255, the timer given back first.
 #include "machine/dos_services.h"
 #include "machine/machine.h"
 #include "main/program.h"
@@ -124,11 +127,19 @@ uint8_t loopStack[1024];
 
 extern "C" __attribute__((regparm(2))) uint32_t ProbeRegisterLoop(uint16_t stackSegment,
                                                                    uint16_t endTick);
+extern "C" __attribute__((regparm(1), noreturn)) void ProbeRaiseBreak(uint16_t foreignSegment);
+extern "C" uint32_t ProbeCriticalError();
 
 uint16_t CodeSegment() {
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));
     return segment;
+}
+
+// A stack in another segment, inside the probe's own memory.
+uint16_t LoopSegment() {
+    return static_cast<uint16_t>(CodeSegment() +
+                                 ((reinterpret_cast<uint32_t>(loopStack) + 15) >> 4));
 }
 
 bool CheckEntries() {
@@ -141,10 +152,8 @@ bool CheckEntries() {
     EnableInterrupts();
 
     // A stack in another segment: SS differs from DS, as when an interrupt comes inside DOS.
-    uint16_t loopSegment = static_cast<uint16_t>(
-        CodeSegment() + ((reinterpret_cast<uint32_t>(loopStack) + 15) >> 4));
     uint32_t failedCheck =
-        ProbeRegisterLoop(loopSegment, static_cast<uint16_t>(firstTick + kTicksLooped));
+        ProbeRegisterLoop(LoopSegment(), static_cast<uint16_t>(firstTick + kTicksLooped));
 
     DisableInterrupts();
     SetInterruptVector(kTimerVector, savedTimer);
@@ -166,6 +175,25 @@ bool CheckEntries() {
     PutDecimal(userTickCalls);
     EndLine();
     return ok;
+}
+
+bool timerHookedForBreak;
+
+void CheckBreakEntries() {
+    uint32_t answer = ProbeCriticalError();
+    Put(answer == 3 ? "CRITICAL fail, registers kept" : "CRITICAL WRONG answer=");
+    if (answer != 3) PutDecimal(answer);
+    EndLine();
+
+    DisableInterrupts();
+    savedTimer = GetInterruptVector(kTimerVector);
+    SetInterruptVector(kTimerVector, InterruptEntry(CountTimer));
+    timerHookedForBreak = true;
+    EnableInterrupts();
+    uint16_t start = TickCount();
+    while (static_cast<uint16_t>(TickCount() - start) < 2) {
+    }
+    ProbeRaiseBreak(LoopSegment());
 }
 
 // The command tail in the PSP: a length byte at 80h, then the characters.
@@ -210,13 +238,29 @@ void WriteFont() {
 
 }  // namespace
 
-void EndProgram(uint8_t code) { ExitProcess(code); }
+// The probe's exit chain: gives the timer back when the break check hooked it.
+void EndProgram(uint8_t code) {
+    if (timerHookedForBreak) {
+        DisableInterrupts();
+        SetInterruptVector(kTimerVector, savedTimer);
+        EnableInterrupts();
+        timerHookedForBreak = false;
+        Put("BREAK ended the probe: code ");
+        PutDecimal(code);
+        Put(", timer given back after ");
+        PutDecimal(timerCalls);
+        Put(" interrupts");
+        EndLine();
+    }
+    ExitProcess(code);
+}
 
 void ZavMain() {
     if (CommandTailHas('F')) {
         WriteFont();
         EndProgram(0);
     }
+    if (CommandTailHas('B')) CheckBreakEntries();
     if (CommandTailHas('W')) {
         WaitForKey();
         EndProgram(0);

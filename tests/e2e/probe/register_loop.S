@@ -126,4 +126,59 @@ ownDs:
 loopSs:
         .word 0
 
+// The probe's way into the user-break entry, as DOS would take it: from inside a service, with
+// DS, ES, SS and the upper half of ESP all not the program's. Never returns.
+//
+//   void ProbeRaiseBreak(uint16_t foreignSegment)  [regparm(1)]
+        .text
+        .globl ProbeRaiseBreak
+ProbeRaiseBreak:
+        cli
+        movw %ax, %ss
+        movl $0x5A5A03F0, %esp
+        movw $0x0040, %dx
+        movw %dx, %ds
+        movw %dx, %es
+        sti
+        int  $0x23
+1:      jmp  1b
+
+// Interrupt 24h with AH = 38h (fail, retry and ignore allowed, a disk error): gives what the
+// handler answered in AL, and in the upper bits whether it kept the other registers.
+//
+//   uint32_t ProbeCriticalError()  (0x03 alone when the answer is "fail" and all was kept)
+        .globl ProbeCriticalError
+ProbeCriticalError:
+        pushl %ebx
+        pushl %esi
+        pushl %edi
+        pushl %ebp
+        movl $0x11223344, %ebx
+        movl $0x55667788, %ecx
+        movl $0x99AABBCC, %edx
+        movl $0xDDEEFF01, %esi
+        movl $0x0F1E2D3C, %edi
+        movl $0x4B5A6978, %ebp
+        movw $0x3800, %ax
+        int  $0x24
+        movzbl %al, %eax
+        cmpl $0x11223344, %ebx
+        jne  2f
+        cmpl $0x55667788, %ecx
+        jne  2f
+        cmpl $0x99AABBCC, %edx
+        jne  2f
+        cmpl $0xDDEEFF01, %esi
+        jne  2f
+        cmpl $0x0F1E2D3C, %edi
+        jne  2f
+        cmpl $0x4B5A6978, %ebp
+        je   3f
+2:      orl  $0x100, %eax
+3:      popl %ebp
+        popl %edi
+        popl %esi
+        popl %ebx
+        retl
+
         .section .note.GNU-stack, "", @progbits
