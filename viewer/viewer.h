@@ -36,6 +36,8 @@ const uint16_t kMaxRetracePolls = 0xFFFF;
 void SetScroll(uint16_t position);
 void WaitRetraceEnd();
 void WaitRetraceStart();
+uint16_t PollForRetraceStart(uint16_t polls);
+extern uint16_t framePolls;
 void SetStartAddress(uint16_t address);
 void SetPresetRowScan(uint8_t scanLine);
 
