@@ -36,7 +36,7 @@ CYCLES = "fixed 3000"
 
 TOOLS = [("dosbox", "dosbox"), ("Xvfb", "xvfb"), ("xdotool", "xdotool")]
 
-# The default VGA palette as DOSBox puts it into its pictures (6-bit DAC values scaled to 8 bits).
+# Where the batch file puts the program's ERRORLEVEL (DOSBox's own exit status is always 0).
 EXIT_CODE_FILE = "RC.TXT"
 
 
