@@ -121,7 +121,8 @@ TEST(TuneSource, FaultsNameTheLineAndTheRule) {
         std::string source;
         int line;
         const char* says;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {head + "0 0 H-4", 4, "unknown note 'H-4'"},
         {head + "0 0 C-0", 4, "unknown note 'C-0'"},
         {head + "0 0 C#8", 4, "unknown note 'C#8'"},
@@ -164,12 +165,20 @@ TEST(TuneSource, FaultsNameTheLineAndTheRule) {
         {"order 0\norder 0\n", 2, "the order list is given twice"},
         {"order 0\npattern 0\n0 0 C-4\n\x01", 4, "control character"},
     };
+    std::string huge = "order 0\n";
+    for (int pattern = 0; pattern < 32; ++pattern) {
+        huge += "pattern " + std::to_string(pattern) + "\n";
+        for (int line = 0; line < 64; ++line)
+            for (int channel = 0; channel < 9; ++channel)
+                huge += std::to_string(line) + " " + std::to_string(channel) + " C-4 vol 1\n";
+    }
+    cases.push_back({huge, 0, "the module would be 75861 bytes; it must fit in 65535"});
     for (const Case& c : cases) {
         TuneResult result = CompileTune(c.source);
-        EXPECT_FALSE(result.ok) << c.source;
+        EXPECT_FALSE(result.ok) << c.source.substr(0, 200);
         EXPECT_EQ(result.line, c.line) << c.source;
         EXPECT_NE(result.message.find(c.says), std::string::npos)
-            << c.source << "\ngave: " << result.message;
+            << c.source.substr(0, 200) << "\ngave: " << result.message;
         EXPECT_TRUE(result.module.empty());
     }
 }

@@ -516,8 +516,6 @@ std::vector<uint8_t> Compiler::Lay() const {
     for (int p = 0; p < kPatterns; ++p) {
         const Pattern& pattern = patterns_[p];
         if (pattern.lines.empty()) continue;  // plays as 64 empty lines
-        if (m.size() > 0xFFFF) Fail(0, "the module is too large: pattern " + std::to_string(p) +
-                                           " would start beyond 64 KB");
         m[table + 2 * p] = static_cast<uint8_t>(m.size() & 0xFF);
         m[table + 2 * p + 1] = static_cast<uint8_t>(m.size() >> 8);
         for (size_t l = 0; l < pattern.lines.size(); ++l) {
@@ -534,6 +532,10 @@ std::vector<uint8_t> Compiler::Lay() const {
             }
         }
     }
+    // The player reaches every byte through a 16-bit offset.
+    if (m.size() > 0xFFFF)
+        Fail(0, "the module would be " + std::to_string(m.size()) +
+                    " bytes; it must fit in 65535");
     return m;
 }
 
