@@ -9,4 +9,4 @@ cmake --build build -j"$(nproc)" >/dev/null
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cp "$text" "$folder/zav.nfo"
-build/zav-sim --dir "$folder" --report
+build/zav-sim --dir "$folder" --keys examples/browse.keys --report
