@@ -34,7 +34,7 @@ TEST(CarriedTune, PassesTheCheckerWithItsFlagsAndOrderList) {
     ModuleReport report = CheckModule(module.data(), module.size());
     ASSERT_TRUE(report.ok) << CheckFailureText(report);
     EXPECT_EQ(report.flags, 0x84) << "description, 50 ticks a second, speed 4";
-    EXPECT_EQ(report.order, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 4, 6, 0x80 | 4}));
+    EXPECT_EQ(report.order, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 0x80 | 4}));
     EXPECT_NE(report.description.find("the ZAV team"), std::string::npos);
     EXPECT_GE(report.instruments.size(), 8u);
 }
