@@ -1,6 +1,9 @@
 // Loading zav.nfo into the line store, through the simulated DOS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3, k100.substr(0, 80)}}, 4},
         LoadCase{"TabsAndNulsAreStoredAsTheyAre", std::string("\ta\0b\xFF\r\n", 6),
                  {{3, std::string("\ta\0b\xFF", 5)}}, 4},
-        LoadCase{"NoLineEndAtTheEnd", "last", {{3, "last"}}, 4}),
+        LoadCase{"NoLineEndAtTheEnd", "last", {{3, "last"}}, 4},
+        LoadCase{"TwoMegabytesWithoutALineEnd", std::string(2 << 20, 'z'),
+                 {{3, std::string(80, 'z')}}, 4}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST(LoadText, SetsTheTwoFixedLines) {
@@ -86,6 +91,39 @@ TEST(LoadText, SetsTheTwoFixedLines) {
     EXPECT_EQ(banner[27], ' ');
     EXPECT_EQ(Entry(2),
               " Browse the text with the cursor keys, PgUp & PgDn. Press ESC or RETURN to exit");
+}
+
+// The bundled sample shows every colour of the viewer: lines that start at position 2, lines with
+// the small dot at position 28, and lines that start elsewhere, over at least 123 CR LF lines.
+TEST(LoadText, TheSampleTextFillsTheStoreInEveryColour) {
+    std::string directory = ScratchDirectory();
+    std::ifstream sample(std::string(ZAV_SOURCE_DIR) + "/examples/zav.nfo", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    WriteFile(directory, "zav.nfo", bytes);
+    StartSimulatedPc(OptionsFor(directory));
+    LoadText();
+
+    int startAtTwo = 0, dotAt28 = 0, others = 0;
+    for (int i = 3; i <= 125; ++i) {
+        std::string line = Entry(i);
+        size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        if (first == 1) {
+            ++startAtTwo;
+        } else if (line.size() >= 28 && line[27] == '\xFA') {
+            ++dotAt28;
+        } else {
+            ++others;
+        }
+    }
+    EXPECT_GT(startAtTwo, 0);
+    EXPECT_GT(dotAt28, 0);
+    EXPECT_GT(others, 0);
+    EXPECT_GT(Entry(125).size(), 0u) << "the sample's 123rd line is text";
+    size_t lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
+    EXPECT_GE(lineFeeds, 123u);
+    EXPECT_EQ(lineFeeds, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r')))
+        << "every line ends in CR LF";
 }
 
 TEST(LoadText, FindsTheFileWhateverTheCaseOfItsName) {
