@@ -292,6 +292,10 @@ class Session:
             return f.read()
 
     def exit_code(self, result_file=EXIT_CODE_FILE):
+        """The ERRORLEVEL the batch file recorded, or None when it recorded none (DOSBox was
+        closed before the program ended)."""
+        if not os.path.exists(self.drive_file(result_file)):
+            return None
         text = self.read_drive_file(result_file).decode("ascii", "replace").strip()
         return int(text) if text.isdigit() else text
 
@@ -492,9 +496,8 @@ def run(args):
     text = os.path.abspath(args.text)
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
-    out_dir = os.path.abspath(args.out) if args.out else None
+    out_dir = os.path.abspath(args.out or "zav-recording")
     if headless:
-        out_dir = out_dir or os.path.abspath("zav-recording")
         if os.path.isdir(out_dir):
             shutil.rmtree(out_dir)
         os.makedirs(out_dir)
@@ -510,17 +513,24 @@ def run(args):
             seconds = session.wait_exit(60)
         else:
             print("DOSBox window open: browse with the cursor keys, PgUp and PgDn; Esc or Enter "
-                  "ends. F5 screenshot, F6 audio, F7 raw OPL, F8 video (into "
-                  f"{session.captures}).", flush=True)
+                  "ends. F5 screenshot, F6 audio on/off, F7 raw OPL on/off, F8 video on/off "
+                  f"(kept in {out_dir}).", flush=True)
             seconds = session.wait_exit(None)
         code = session.exit_code()
-        if out_dir:
-            for path in session.captures_of(".wav") + session.captures_of(".dro") + \
-                    session.captures_of(".avi"):
-                shutil.copy(path, out_dir)
-            shutil.copy(session.config, out_dir)
+        if headless:
+            kept = session.captures_of(".wav") + session.captures_of(".dro") + \
+                session.captures_of(".avi") + [session.config]
+        else:  # what the user captured with the harness keys
+            kept = [os.path.join(session.captures, name) for name in os.listdir(session.captures)]
+            if kept:
+                os.makedirs(out_dir, exist_ok=True)
+        for path in kept:
+            shutil.copy(path, out_dir)
+        if code is None:
+            print(f"DOSBox closed after {seconds:.1f} s, before ZAV.COM had ended.")
+            return 2
         print(f"ZAV.COM ended with exit code {code} after {seconds:.1f} s (DOSBox session).")
-        if out_dir:
+        if headless or kept:
             print(f"Recording in {out_dir}:")
             for name in sorted(os.listdir(out_dir)):
                 size = os.path.getsize(os.path.join(out_dir, name))
