@@ -136,38 +136,26 @@ def measure(build_dir, text, keep):
 
 
 def compare(observed, expected):
-    """Lines up the real frames with the simulated ones, from the first move off position 0 to
-    the arrival at 800; gives the counts of a report."""
+    """The real frames from the first move off position 0 to the arrival at 800, against the
+    simulated ones (which rise strictly over that stretch): the counts of a report."""
     first = next(i for i, p in enumerate(observed) if p not in (0, None))
     last = next(i for i in range(first, len(observed)) if observed[i] == 800)
     real = observed[first:last + 1]
-    sim_first = next(i for i, p in enumerate(expected) if p != 0)
-    sim = expected[sim_first:]
-    # Frames whose position could not be read (an all-black frame in the blank rows) are taken
-    # as what the simulation shows there; a frame that shows the position of the frame before it
-    # where the simulation moves on is a dropped frame; any other difference is a wrong picture.
-    matcher = difflib.SequenceMatcher(a=real, b=sim, autojunk=False)
-    dropped = wrong = unread = 0
-    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-        if tag == "equal":
-            continue
-        for i in range(i1, i2):
-            if real[i] is None:
-                unread += 1
-            elif i > 0 and real[i] == real[i - 1]:
-                dropped += 1
-            elif real[i] not in sim[j1:j2]:
-                wrong += 1
-    details = [(tag, real[i1:i2], sim[j1:j2]) for tag, i1, i2, j1, j2 in matcher.get_opcodes()
-               if tag != "equal"]
+    sim = [p for p in expected if p != 0]
+    set_positions = set(sim)
+    known = [(i, p) for i, p in enumerate(real) if p is not None]
+    # A frame that shows the position of the frame before it came a frame late (a dropped frame,
+    # or a preset row scan written after the frame began); one that shows a position the program
+    # never set is a torn frame (new start address, old preset row scan).
+    held = [real[i - 1:i + 1] for (i, p), (j, q) in zip(known[1:], known) if i == j + 1 and p == q]
+    torn = [p for _, p in known if p not in set_positions]
     return {
         "frames captured": len(observed),
-        "scroll-in frames (real)": len(real),
-        "scroll-in frames (simulated)": len(sim),
-        "frames whose position could not be read": unread,
-        "frames dropped (position held a frame too long)": dropped,
-        "frames showing a position the program never set": wrong,
-        "differences (real, simulated)": details,
+        "scroll-in frames (real, simulated)": (len(real), len(sim)),
+        "frames whose position could not be read (all black)": len(real) - len(known),
+        "frames held a frame too long": len(held),
+        "torn frames (a position never set)": len(torn),
+        "positions of those": [h[0] for h in held] + torn,
     }
 
 
@@ -193,7 +181,7 @@ def main():
         print(f"  {key}: {value}")
     with open(os.path.join(keep, "positions.txt"), "w") as f:
         f.write(" ".join(str(p) for p in observed) + "\n")
-    return 0 if not result["differences (real, simulated)"] else 1
+    return 0 if not result["positions of those"] else 1
 
 
 if __name__ == "__main__":
