@@ -11,6 +11,8 @@ set(ZAV_DOS_CXX_FLAGS
   -fno-stack-protector -fcf-protection=none -fno-unwind-tables
   # Nothing here needs a 16-byte aligned stack; 4 keeps frames small.
   -mpreferred-stack-boundary=2
+  # One section per function and variable, so that the link leaves out whatever nothing uses.
+  -ffunction-sections -fdata-sections
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 
@@ -61,7 +63,8 @@ function(zav_dos_program target name)
   set(image ${CMAKE_BINARY_DIR}/${name})
   add_custom_command(
     OUTPUT ${image} ${elf} ${map}
-    COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${ZAV_DOS_LINKER_SCRIPT}
+    COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments --gc-sections
+            -T ${ZAV_DOS_LINKER_SCRIPT}
             -Map=${map} -o ${elf} ${objects}
     COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map}
