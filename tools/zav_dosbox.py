@@ -40,6 +40,14 @@ TOOLS = [("dosbox", "dosbox"), ("Xvfb", "xvfb"), ("xdotool", "xdotool")]
 EXIT_CODE_FILE = "RC.TXT"
 
 
+def _die_with_parent():
+    """In a child about to run Xvfb or DOSBox: end it when this process ends, however that
+    happens (a test killed at its time limit must leave no X server or DOSBox behind)."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class HarnessError(Exception):
     """Something outside the program under test went wrong (a tool, a timeout)."""
 
@@ -173,7 +181,7 @@ class Session:
         self.started = time.monotonic()
         self.dosbox = subprocess.Popen(["dosbox", "-conf", self.config], cwd=self.workdir,
                                        env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                       stdin=subprocess.DEVNULL, start_new_session=True)
+                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
     def _start_xvfb(self):
         # -displayfd: the server picks a free display itself, so sessions can run side by side.
@@ -183,7 +191,7 @@ class Session:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
              "tcp", "-noreset", "-ardelay", "60000", "-arinterval", "60000"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 15
