@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds ZAV and runs it on a text file (default: the bundled examples/zav.nfo).
+# Builds ZAV.COM and runs it in DOSBox on a text file (default: the bundled examples/zav.nfo).
+#   ./run.sh [TEXT] [--out DIR]
+# With a display the DOSBox window opens; without one the program runs under Xvfb with a short
+# scripted browse and a recording (screenshots, WAV, raw OPL capture) goes to DIR
+# (default ./zav-recording). Exits with the program's exit code.
 set -euo pipefail
 cd "$(dirname "$0")"
-text="${1:-examples/zav.nfo}"
 tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
-cp "$text" "$folder/zav.nfo"
-build/zav-sim --dir "$folder" --keys examples/browse.keys --report
+exec tools/run-dosbox.sh "$@"
