@@ -5,6 +5,6 @@
 # scripted browse and a recording (screenshots, WAV, raw OPL capture) goes to DIR
 # (default ./zav-recording). Exits with the program's exit code.
 set -euo pipefail
-cd "$(dirname "$0")"
-tools/install-deps.sh
-exec tools/run-dosbox.sh "$@"
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/tools/install-deps.sh"
+exec "$root/tools/run-dosbox.sh" "$@"   # paths given are taken from where you are
