@@ -155,6 +155,12 @@ TEST(ZavTune, ChecksDumpsAndLogsTheRegisterWritesOfEachTick) {
     CommandResult refusedLog = RunTool("log " + WriteModule(refused) + " --ticks 3");
     EXPECT_EQ(refusedLog.out, setup + "result 3\n");
     EXPECT_EQ(RunTool("check " + WriteModule(refused)).exitCode, 1);
+
+    for (const char* count : {"-1", "18446744073709551616", "x"}) {  // usage, not endless ticks
+        CommandResult bad = RunTool("log " + path + " --ticks " + count);
+        EXPECT_EQ(bad.exitCode, 2) << count;
+        EXPECT_EQ(bad.out, "") << count;
+    }
 }
 
 }  // namespace

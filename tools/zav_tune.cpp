@@ -8,6 +8,8 @@
 //                                 code as ZAV.COM: "0 RR VV" for those of the set-up, then "T RR VV"
 //                                 for those of the T-th tick; "result N" after a refused set-up
 // Exit 2 on bad usage or an unreadable file.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,9 +207,14 @@ int main(int argc, char** argv) {
     unsigned long ticks = 0;
     if (command == "log") {
         if (argc != 5 || std::strcmp(argv[3], "--ticks") != 0) return Usage();
+        // strtoul takes "-1" as the largest count there is, and clips what it cannot hold: both
+        // would run the player for ever instead of saying that the count is wrong.
         char* end = nullptr;
+        errno = 0;
         ticks = std::strtoul(argv[4], &end, 10);
-        if (end == argv[4] || *end != 0) return Usage();
+        if (!std::isdigit(static_cast<unsigned char>(argv[4][0])) || *end != 0 || errno == ERANGE) {
+            return Usage();
+        }
     } else if (argc != 3 || (command != "check" && command != "dump")) {
         return Usage();
     }
