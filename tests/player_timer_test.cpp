@@ -191,4 +191,26 @@ TEST(Program, ANormalEndRestoresTheTimerAndSilencesTheChip) {
     EXPECT_EQ(pc->opl.earlyAccesses, 0u);
 }
 
+TEST(Program, AUserBreakWhileTheMusicPlaysEndsWith255AndGivesTheTimerBack) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "ZAV\r\n");
+    SimOptions options = OptionsFor(directory);
+    options.keys = {{3 * kNsPerSecond, true, 0x01}, {3 * kNsPerSecond + 50000000, false, 0x01}};  // Esc
+    ASSERT_EQ(RunProgram(options).exitCode, 0);
+    // The last services are the viewer's 35h and 25h as it takes the keyboard, its 25h as it
+    // gives it back, and the end (4Ch). A break in the 25h that takes the keyboard comes while
+    // the music plays and the keyboard is still the BIOS's.
+    options.userBreakAtService = pc->dosServiceCount - 2;
+
+    SimRun run = RunProgram(options);
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
+    EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler);
+    EXPECT_EQ(PortWritesTo(0x40), (std::vector<uint8_t>{0x35, 0x5D, 0x00, 0x00})) << "set fast, then back";
+    EXPECT_TRUE(ChipAllZero());
+    EXPECT_EQ(pc->opl.earlyAccesses, 0u);
+}
+
 }  // namespace
