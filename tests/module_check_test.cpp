@@ -161,6 +161,7 @@ TEST(ZavTune, ChecksDumpsAndLogsTheRegisterWritesOfEachTick) {
         EXPECT_EQ(bad.exitCode, 2) << count;
         EXPECT_EQ(bad.out, "") << count;
     }
+    EXPECT_EQ(RunTool("check " + ScratchDirectory()).exitCode, 2) << "a folder cannot be read: no crash";
 }
 
 }  // namespace
