@@ -502,6 +502,8 @@ def run(args):
     build_dir = os.path.abspath(args.build)
     com = find_com(build_dir, "ZAV.COM")
     text = os.path.abspath(args.text)
+    if not os.path.isfile(text):
+        raise HarnessError(f"{args.text}: no such text file")
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
     out_dir = os.path.abspath(args.out or "zav-recording")

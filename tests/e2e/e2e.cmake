@@ -15,3 +15,16 @@ foreach(name ${ZAV_E2E_TESTS})
   set_tests_properties(e2e.${name} PROPERTIES
     LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 240)
 endforeach()
+
+# The run command on a text file that is not there (or not a file): a clear message and exit
+# status 2, before any DOSBox starts.
+if(ZAV_PYTHON3)
+  add_test(NAME RunCommand.RefusesATextThatIsNotAFile
+    COMMAND sh -c "for text in /nonexistent/zav.nfo \"$1\"; do \
+                     '${ZAV_PYTHON3}' '${CMAKE_SOURCE_DIR}/tools/zav_dosbox.py' run --build \"$1\" \"$text\"; \
+                     [ $? -eq 2 ] || exit 1; \
+                   done 2>&1" sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(RunCommand.RefusesATextThatIsNotAFile PROPERTIES
+    PASS_REGULAR_EXPRESSION "zav-dosbox: /nonexistent/zav.nfo: no such text file\nzav-dosbox: .*: no such text file"
+    FAIL_REGULAR_EXPRESSION "Traceback")
+endif()
