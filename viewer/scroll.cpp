@@ -25,22 +25,25 @@ bool InRetrace() { return (PortRead(kInputStatusPort) & kVerticalRetrace) != 0; 
 // Each wait gives up after kMaxRetracePolls reads, several frames even where a read is fast, so
 // that a display whose retrace bit never changes slows the viewer down instead of locking the
 // machine while the keyboard is ours; on a working VGA the bound is never reached.
-void WaitRetraceEnd() {
+
+// Gives whether a retrace was still in progress when it was called.
+bool WaitRetraceEnd() {
+    bool inRetrace = InRetrace();
+    bool wasInRetrace = inRetrace;
     uint16_t polls = kMaxRetracePolls;
-    while (InRetrace() && --polls != 0) {
-    }
+    while (inRetrace && --polls != 0) inRetrace = InRetrace();
+    return wasInRetrace;
 }
 
-// Reads the status until the retrace has begun or `polls` reads (at least one) have been made;
-// gives the number of reads made.
+// Reads the status until the retrace has begun, at most `polls` times; gives the number of reads
+// that did not see it, so `polls` when none did.
 uint16_t PollForRetraceStart(uint16_t polls) {
-    uint16_t left = polls;
-    while (!InRetrace() && --left != 0) {
-    }
-    return static_cast<uint16_t>(polls - left);
+    uint16_t reads = 0;
+    while (reads < polls && !InRetrace()) ++reads;
+    return reads;
 }
 
-void WaitRetraceStart() { PollForRetraceStart(kMaxRetracePolls); }
+bool WaitRetraceStart() { return PollForRetraceStart(kMaxRetracePolls) < kMaxRetracePolls; }
 
 void SetStartAddress(uint16_t address) {
     // The card latches the start address when the retrace begins; both halves must be in place
@@ -59,33 +62,41 @@ void SetPresetRowScan(uint8_t scanLine) {
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(kept | (scanLine & 0x0F)));
 }
 
-// The most status reads one frame's wait for the retrace has taken: the length of a frame in
-// reads on this machine, learnt as the viewer runs.
+// How long a frame is in status reads on this machine: the longest of the first few waits made
+// wholly with interrupts held off, so that no handler's time hides among the reads.
+const uint8_t kFramesToMeasure = 8;
+uint8_t framesMeasured;
 uint16_t framePolls;
+
+// Whether the last wait saw a retrace begin: a display whose retrace bit never rises gets no
+// waits with interrupts held off.
+bool retraceAnswers = true;
 
 // The start address goes in outside the retrace, to be latched when the next one begins; the
 // preset row scan is read at the start of the frame, some 37 lines after that, so it goes in
 // once the retrace is seen. Written the other way round, every row boundary would show one
 // frame jumped back by a whole row.
 //
-// The retrace bit is set for only two scan lines. A timer tick that starts notes on several
-// channels runs for milliseconds with interrupts off, and one that spans the retrace would hide
-// it: that frame would show the new start address with the old preset row scan, and the wait
-// would run on into the next frame. So the second half of the wait runs with interrupts held
-// off: a tick that falls due then runs just after the preset row scan is in, at most half a
-// frame late, and one that began earlier has ended before the retrace comes.
+// The retrace bit is set for only two scan lines, and a timer tick that starts notes on several
+// channels runs for milliseconds with interrupts off: one that spanned the retrace would hide
+// it, and that frame would show the new start address with the old preset row scan while the
+// wait ran on into the next frame. So the second half of each wait runs with interrupts held
+// off. A tick that falls due then waits in the interrupt controller and runs as soon as the
+// preset row scan is in, at most half a frame late; one that began earlier ends before the
+// retrace. When the call comes after the retrace has already ended, a handler has run since,
+// for a time no read has counted, and the whole wait runs with interrupts held off.
 void SetScroll(uint16_t position) {
-    WaitRetraceEnd();
+    bool rightAfterRetrace = WaitRetraceEnd();
     SetStartAddress(static_cast<uint16_t>(position / kScanLinesPerRow * kCellsPerRow));
-    uint16_t openPolls = static_cast<uint16_t>(framePolls / 2);
-    uint16_t polls = openPolls != 0 ? PollForRetraceStart(openPolls) : 0;
-    DisableInterrupts();
-    uint16_t closedPolls = PollForRetraceStart(kMaxRetracePolls);
+    bool measuring = framesMeasured < kFramesToMeasure;
+    if (!measuring && rightAfterRetrace) PollForRetraceStart(static_cast<uint16_t>(framePolls / 2));
+    if (retraceAnswers) DisableInterrupts();
+    uint16_t polls = PollForRetraceStart(kMaxRetracePolls);
+    retraceAnswers = polls < kMaxRetracePolls;
     SetPresetRowScan(static_cast<uint8_t>(position));
     EnableInterrupts();
-    // A wait that ran out saw no retrace: it says nothing about the length of a frame.
-    uint32_t waited = static_cast<uint32_t>(polls) + closedPolls;
-    if (closedPolls < kMaxRetracePolls && waited > framePolls && waited <= kMaxRetracePolls) {
-        framePolls = static_cast<uint16_t>(waited);
+    if (measuring && retraceAnswers) {
+        ++framesMeasured;
+        if (polls > framePolls) framePolls = polls;
     }
 }

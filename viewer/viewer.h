@@ -34,10 +34,10 @@ const uint16_t kMaxRetracePolls = 0xFFFF;
 
 // Shows `position` from the next frame on; returns just after that frame's retrace has begun.
 void SetScroll(uint16_t position);
-void WaitRetraceEnd();
-void WaitRetraceStart();
+bool WaitRetraceEnd();
+// True once the retrace has begun; false when the bound ran out without it.
+bool WaitRetraceStart();
 uint16_t PollForRetraceStart(uint16_t polls);
-extern uint16_t framePolls;
 void SetStartAddress(uint16_t address);
 void SetPresetRowScan(uint8_t scanLine);
 
