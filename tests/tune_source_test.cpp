@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/module_check.h"
+#include "tests/sim_helpers.h"
 #include "tools/tune_source.h"
 
 namespace {
@@ -216,6 +218,23 @@ TEST(TuneSource, AnySourceGivesACheckedModuleOrAFault) {
         ASSERT_TRUE(report.ok) << CheckFailureText(report) << "\n" << source;
     }
     EXPECT_GT(compiled, 100) << "the mutations should leave many sources valid";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZavCompose, AFolderGivenAsTheSourceIsAClearErrorNotACrash) {
+    std::string folder = ScratchDirectory();
+    std::string command =
+        std::string(ZAV_BINARY_DIR) + "/zav-compose " + folder + " -o " + folder + "/out.rad 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char text[512] = {};
+    size_t length = fread(text, 1, sizeof text - 1, pipe);
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(std::string(text, length).find("cannot read"), std::string::npos);
 }
 
 }  // namespace

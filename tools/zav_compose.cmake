@@ -8,3 +8,4 @@ target_link_libraries(zav-compose PRIVATE zav_tune_source)
 
 # The tests call the compiler directly; zav_tests is defined after the tools, so link it late.
 cmake_language(DEFER CALL target_link_libraries zav_tests PRIVATE zav_tune_source)
+cmake_language(DEFER CALL add_dependencies zav_tests zav-compose)

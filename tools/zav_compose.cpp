@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/read_file.h"
 #include "tools/tune_source.h"
 
 namespace {
@@ -18,13 +19,6 @@ int Usage() {
                  "usage: zav-compose SOURCE -o MODULE\n"
                  "       zav-compose --embed MODULE -o FILE.cpp\n");
     return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "tools/read_file.h"
 #include "tools/module_check.h"
 #include "tools/player_machine.h"
 
@@ -28,18 +29,6 @@ int Usage() {
                  "       zav-tune dump FILE\n"
                  "       zav-tune log FILE --ticks N\n");
     return 2;
-}
-
-// With stdio a failed read (a folder, say) is a result; the stream iterator throws it instead.
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    uint8_t buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
 }
 
 // ---- check ------------------------------------------------------------------------------------
