@@ -76,6 +76,10 @@ bool WriteOplLog(const std::string& path) {
         std::fprintf(file, "%llu %02x %02x\n", static_cast<unsigned long long>(write.timeNs / 1000),
                      write.reg, write.value);
     }
+    if (pc->opl.writeCount == kMaxOplWrites) {
+        std::fprintf(stderr, "zav-sim: the OPL2 log holds only the first %u register writes\n",
+                     kMaxOplWrites);
+    }
     return std::fclose(file) == 0;
 }
 
