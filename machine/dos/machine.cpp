@@ -145,9 +145,9 @@ void SetInterruptVector(uint8_t number, FarPointer handler) {
 FarPointer InterruptEntry(InterruptHandler handler) {
     int slot = 0;
     while (slot < kEntrySlots && slotHandlers[slot] != 0 && slotHandlers[slot] != handler) ++slot;
-    // The program has two handlers; running out of slots is a fault of the program itself,
-    // found before any vector is changed.
-    if (slot == kEntrySlots) ExitProcess(kUserBreakExitCode);
+    // The program has two handlers, so this never runs out; if it did, the program ends as a
+    // break would, through the exit chain, so that whatever is hooked already is given back.
+    if (slot == kEntrySlots) EndProgram(kUserBreakExitCode);
     slotHandlers[slot] = handler;
     FarPointer entry = {NearOffset(reinterpret_cast<const void*>(kEntries[slot])), CodeSegment()};
     return entry;

@@ -57,9 +57,9 @@ NoMemory:
         movw $0x4C01, %ax
         int  $0x21
 
-// Interrupt 23h: DOS saw Ctrl-C or Ctrl-Break during one of its services. We are on DOS's
-// stack, in the middle of its call; the program ends from here through its exit chain, on a
-// stack of its own so that the main stack (still holding the interrupted call) is not touched.
+// Interrupt 23h: DOS saw Ctrl-C or Ctrl-Break during one of its services. We may be on the
+// stack of the call DOS was serving or on one of DOS's own; the program ends from here through
+// its exit chain, on a stack of its own, so that neither is touched.
 UserBreakEntry:
         cli
         movw %cs, %ax
