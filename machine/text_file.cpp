@@ -79,9 +79,13 @@ uint8_t ReadTextLine(uint8_t* chars, uint8_t room) {
         next = PeekByte();
     }
     // Pass over the rest of the physical line, up to and including its carriage return and
-    // a line feed right after it.
+    // a line feed right after it. The rest may be megabytes long: it is passed over a buffer
+    // at a time.
     while (next != kNoByte && next != kCarriageReturn) {
-        SkipByte();
+        while (bufferPosition < bufferLength && buffer[bufferPosition] != kCarriageReturn &&
+               buffer[bufferPosition] != kEndOfText) {
+            ++bufferPosition;
+        }
         next = PeekByte();
     }
     if (next == kCarriageReturn) {

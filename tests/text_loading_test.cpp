@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,51 @@ TEST(LoadText, TheSampleTextFillsTheStoreInEveryColour) {
     EXPECT_GE(lineFeeds, 123u);
     EXPECT_EQ(lineFeeds, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r')))
         << "every line ends in CR LF";
+}
+
+// The line rule written plainly over the whole file, to hold the buffered reader against.
+std::vector<std::string> LinesByTheRule(const std::string& file) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    bool ended = false;
+    for (int i = 0; i < 123; ++i) {
+        std::string line;
+        auto stop = [&] { return ended || at >= file.size() || file[at] == '\x1A'; };
+        while (!stop() && file[at] != '\r' && line.size() < 80) line += file[at++];
+        while (!stop() && file[at] != '\r') ++at;
+        if (at < file.size() && file[at] == '\x1A') ended = true;
+        if (!stop() && file[at] == '\r') {
+            ++at;
+            if (at < file.size() && file[at] == '\n') ++at;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LoadText, AgreesWithTheLineRuleOnRandomFilesAcrossBufferEdges) {
+    std::mt19937 random(12345);
+    const char alphabet[] = {'\r', '\n', '\x1A', '\0', 'a', 'b', ' ', '\t', '\xFF'};
+    for (int round = 0; round < 200; ++round) {
+        std::string file;
+        size_t length = random() % 3000;
+        int lineLength = 1 + static_cast<int>(random() % 200);
+        for (size_t i = 0; i < length; ++i) {
+            bool rare = random() % 40 == 0;
+            file += rare ? alphabet[random() % 4] : alphabet[4 + random() % 5];
+            if (random() % lineLength == 0) file += "\r\n";
+        }
+        if (random() % 2) std::replace(file.begin(), file.end(), '\x1A', 'z');
+        std::string directory = ScratchDirectory();
+        WriteFile(directory, "zav.nfo", file);
+        StartSimulatedPc(OptionsFor(directory));
+        LoadText();
+
+        std::vector<std::string> expected = LinesByTheRule(file);
+        for (int i = 0; i < 123; ++i) {
+            ASSERT_EQ(Entry(i + 3), expected[i]) << "round " << round << ", file line " << i + 1;
+        }
+    }
 }
 
 TEST(LoadText, FindsTheFileWhateverTheCaseOfItsName) {
