@@ -82,10 +82,12 @@ uint8_t ReadTextLine(uint8_t* chars, uint8_t room) {
     // a line feed right after it. The rest may be megabytes long: it is passed over a buffer
     // at a time.
     while (next != kNoByte && next != kCarriageReturn) {
-        while (bufferPosition < bufferLength && buffer[bufferPosition] != kCarriageReturn &&
-               buffer[bufferPosition] != kEndOfText) {
-            ++bufferPosition;
+        uint16_t position = bufferPosition;
+        while (position < bufferLength && buffer[position] != kCarriageReturn &&
+               buffer[position] != kEndOfText) {
+            ++position;
         }
+        bufferPosition = position;
         next = PeekByte();
     }
     if (next == kCarriageReturn) {
