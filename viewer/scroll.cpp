@@ -18,6 +18,16 @@ const uint8_t kKeptBits = 0xE0;          // byte panning (5-6) and bit 7 are not
 const uint16_t kScanLinesPerRow = 16;
 const uint16_t kCellsPerRow = 80;
 
+// How long a frame is in status reads on this machine: the longest of the first few waits made
+// wholly with interrupts held off, so that no handler's time hides among the reads.
+const uint8_t kFramesToMeasure = 8;
+uint8_t framesMeasured;
+uint16_t framePolls;
+
+// The last wait saw no retrace begin: a display whose retrace bit never rises gets no waits with
+// interrupts held off.
+bool retraceMissed;
+
 bool InRetrace() { return (PortRead(kInputStatusPort) & kVerticalRetrace) != 0; }
 
 }  // namespace
@@ -25,8 +35,8 @@ bool InRetrace() { return (PortRead(kInputStatusPort) & kVerticalRetrace) != 0; 
 // Each wait gives up after kMaxRetracePolls reads, several frames even where a read is fast, so
 // that a display whose retrace bit never changes slows the viewer down instead of locking the
 // machine while the keyboard is ours; on a working VGA the bound is never reached.
-
-// Gives whether a retrace was still in progress when it was called.
+//
+// WaitRetraceEnd gives whether a retrace was still in progress when it was called.
 bool WaitRetraceEnd() {
     bool inRetrace = InRetrace();
     bool wasInRetrace = inRetrace;
@@ -62,16 +72,6 @@ void SetPresetRowScan(uint8_t scanLine) {
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(kept | (scanLine & 0x0F)));
 }
 
-// How long a frame is in status reads on this machine: the longest of the first few waits made
-// wholly with interrupts held off, so that no handler's time hides among the reads.
-const uint8_t kFramesToMeasure = 8;
-uint8_t framesMeasured;
-uint16_t framePolls;
-
-// Whether the last wait saw a retrace begin: a display whose retrace bit never rises gets no
-// waits with interrupts held off.
-bool retraceAnswers = true;
-
 // The start address goes in outside the retrace, to be latched when the next one begins; the
 // preset row scan is read at the start of the frame, some 37 lines after that, so it goes in
 // once the retrace is seen. Written the other way round, every row boundary would show one
@@ -90,12 +90,12 @@ void SetScroll(uint16_t position) {
     SetStartAddress(static_cast<uint16_t>(position / kScanLinesPerRow * kCellsPerRow));
     bool measuring = framesMeasured < kFramesToMeasure;
     if (!measuring && rightAfterRetrace) PollForRetraceStart(static_cast<uint16_t>(framePolls / 2));
-    if (retraceAnswers) DisableInterrupts();
+    if (!retraceMissed) DisableInterrupts();
     uint16_t polls = PollForRetraceStart(kMaxRetracePolls);
-    retraceAnswers = polls < kMaxRetracePolls;
+    retraceMissed = polls == kMaxRetracePolls;
     SetPresetRowScan(static_cast<uint8_t>(position));
     EnableInterrupts();
-    if (measuring && retraceAnswers) {
+    if (measuring && !retraceMissed) {
         ++framesMeasured;
         if (polls > framePolls) framePolls = polls;
     }
