@@ -88,5 +88,11 @@ endif()
 file(GLOB ZAV_PROBE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.S)
+# It carries the player and the module too, to time them (PROBE OPLTIME).
+file(GLOB ZAV_PLAYER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/player/*.cpp)
 zav_dos_program(zav_probe_com PROBE.COM
-  ${ZAV_PROBE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES})
+  ${ZAV_PROBE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES}
+  ${ZAV_PLAYER_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE})
+if(TARGET zav_embedded_module)
+  add_dependencies(zav_probe_com zav_embedded_module)
+endif()

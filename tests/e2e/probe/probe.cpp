@@ -13,9 +13,21 @@
 // answer "fail" and keep every other register; then, with the timer hooked through an entry and
 // a clean-up waiting at the end, it calls interrupt 23h the way DOS reports a user break, which
 // must end the probe through EndProgram with 255, the timer given back first.
+//
+// `PROBE OPLTIME` times the music player's own code on this machine with PIT channel 2,
+// interrupts held off around each timing, and prints
+//   PORTREAD n.nn us       one read of the OPL status port
+//   OPLWRITE n.nn us       one OplWrite (index, its status reads, value, its status reads)
+//   TICK t n us            for each of the first kPlayerTicks calls of TickPlayer on the carried
+//                          module, what call t took (the set-up's writes are not counted)
+//   MAXTICK t n us         the longest of those
+// It never hooks the timer: the probe calls TickPlayer itself, as the timer interrupt would, and
+// silences the chip at the end. The run takes some seconds; the BIOS tick is only delayed.
+#include "assets/embedded_module.h"
 #include "machine/dos_services.h"
 #include "machine/machine.h"
 #include "main/program.h"
+#include "player/player.h"
 
 namespace {
 
@@ -30,6 +42,8 @@ const uint16_t kPitCommand = 0x43;
 const uint16_t kSpeakerControl = 0x61;       // bit 0: channel 2 gate, bit 1: speaker data
 const uint8_t kChannel2RateGenerator = 0xB4;  // channel 2, low then high byte, mode 2
 const uint8_t kChannel2Latch = 0x80;
+const uint8_t kChannel2SquareWave = 0xB6;     // channel 2, low then high byte, mode 3
+const uint16_t kBeepDivisor = 1320;
 const uint32_t kPitInputHz = 1193182;
 const uint16_t kTicksTimed = 18;
 const uint16_t kTicksLooped = 9;
@@ -83,14 +97,31 @@ uint16_t Channel2Count() {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-// The BIOS tick rate in tenths of a hertz: PIT input clocks, counted on channel 2 (free of
-// whatever divisor channel 0 has), over kTicksTimed ticks from one tick edge to another.
-uint32_t MeasureTickRateTenths() {
+// Channel 2 as a free-running clock of PIT input clocks, counting down from 65536 and wrapping
+// every 55 ms; gives port 61h as found, for StopClock.
+uint8_t StartClock() {
     uint8_t speaker = PortRead(kSpeakerControl);
     PortWrite(kSpeakerControl, static_cast<uint8_t>((speaker & 0xFC) | 0x01));  // gate on, silent
     PortWrite(kPitCommand, kChannel2RateGenerator);
     PortWrite(kPitChannel2, 0);
-    PortWrite(kPitChannel2, 0);  // divisor 65536: a wrap every 55 ms, polled far more often
+    PortWrite(kPitChannel2, 0);
+    return speaker;
+}
+
+// Port 61h as found, and channel 2 as the BIOS sets it at start: a square wave of divisor 1320,
+// heard only once a program opens the gate and the speaker (DOSBox's; a read-back of channel 2
+// gives the mode, never the divisor, and the highest count seen with the gate open was 1316).
+void StopClock(uint8_t speaker) {
+    PortWrite(kSpeakerControl, speaker);
+    PortWrite(kPitCommand, kChannel2SquareWave);
+    PortWrite(kPitChannel2, static_cast<uint8_t>(kBeepDivisor));
+    PortWrite(kPitChannel2, static_cast<uint8_t>(kBeepDivisor >> 8));
+}
+
+// The BIOS tick rate in tenths of a hertz: PIT input clocks, counted on channel 2 (free of
+// whatever divisor channel 0 has), over kTicksTimed ticks from one tick edge to another.
+uint32_t MeasureTickRateTenths() {
+    uint8_t speaker = StartClock();  // a wrap every 55 ms, polled far more often
 
     uint16_t start = TickCount();
     while (TickCount() == start) {
@@ -103,9 +134,103 @@ uint32_t MeasureTickRateTenths() {
         clocks += static_cast<uint16_t>(previous - now);  // counts down, wrapping
         previous = now;
     }
-    PortWrite(kSpeakerControl, speaker);
+    StopClock(speaker);
     if (clocks == 0) return 0;
     return (static_cast<uint32_t>(kTicksTimed) * kPitInputHz * 10 + clocks / 2) / clocks;
+}
+
+// ---- The music player's cost -------------------------------------------------------------------
+const uint16_t kTimedBatches = 10;
+const uint16_t kCallsPerBatch = 100;    // 100 OPL writes stay well inside channel 2's 55 ms
+const uint16_t kPlayerTicks = 2100;     // 42 s of the carried tune: its loop comes round once
+const uint8_t kHarmlessRegister = 0x40;  // channel 0's modulator level...
+const uint8_t kFullAttenuation = 0x3F;   // ...at its quietest
+
+uint16_t tickClocks[kPlayerTicks];
+
+// PIT input clocks since `start` (an earlier Channel2Count), for spans under 55 ms.
+uint16_t ClocksSince(uint16_t start) { return static_cast<uint16_t>(start - Channel2Count()); }
+
+// Hundredths of a microsecond from PIT input clocks (1.193182 MHz), for up to 500 000 clocks.
+uint32_t ClocksToHundredthsOfUs(uint32_t clocks) { return clocks * 8381 / 100; }
+
+void PutHundredths(uint32_t hundredths) {
+    PutDecimal(hundredths / 100);
+    Put(".");
+    if (hundredths % 100 < 10) Put("0");
+    PutDecimal(hundredths % 100);
+}
+
+// The mean time of one call of `step` over kTimedBatches batches of kCallsPerBatch calls, each
+// batch with interrupts held off so that no handler's time counts.
+uint32_t TimeCalls(void (*step)()) {
+    uint32_t clocks = 0;
+    for (uint16_t batch = 0; batch < kTimedBatches; ++batch) {
+        DisableInterrupts();
+        uint16_t start = Channel2Count();
+        for (uint16_t i = 0; i < kCallsPerBatch; ++i) step();
+        clocks += ClocksSince(start);
+        EnableInterrupts();
+    }
+    return ClocksToHundredthsOfUs(clocks) / (kTimedBatches * kCallsPerBatch);
+}
+
+void ReadOplStatus() { PortRead(OplPort); }
+void WriteHarmlessRegister() { OplWrite(kHarmlessRegister, kFullAttenuation); }
+
+void PrintCallTime(const char* name, void (*step)()) {
+    Put(name);
+    PutHundredths(TimeCalls(step));
+    Put(" us");
+    EndLine();
+}
+
+void TimeOplAndTicks() {
+    uint8_t speaker = StartClock();
+    PrintCallTime("PORTREAD ", ReadOplStatus);
+    PrintCallTime("OPLWRITE ", WriteHarmlessRegister);
+
+    // Set up as the program does, but with the timer left alone: marked as installed and already
+    // at the fast rate, so that the set-up neither refuses nor reprograms channel 0.
+    timerHooked = 1;
+    timerFast = 1;
+    uint8_t result = SetupModule(embeddedModule);
+    timerHooked = 0;
+    timerFast = 0;
+    if (result != kSetupPlaying) {
+        Put("SETUP refused: ");
+        PutDecimal(result);
+        EndLine();
+        StopClock(speaker);
+        EndProgram(1);
+    }
+    // As in the timer interrupt: each tick runs whole with interrupts held off.
+    for (uint16_t tick = 0; tick < kPlayerTicks; ++tick) {
+        DisableInterrupts();
+        uint16_t start = Channel2Count();
+        TickPlayer();
+        tickClocks[tick] = ClocksSince(start);
+        EnableInterrupts();
+    }
+    StopMusic();
+    StopClock(speaker);
+
+    uint16_t longest = 0;
+    for (uint16_t tick = 0; tick < kPlayerTicks; ++tick) {
+        if (tickClocks[tick] > tickClocks[longest]) longest = tick;
+        Put("TICK ");
+        PutDecimal(tick + 1u);
+        Put(" ");
+        PutDecimal(ClocksToHundredthsOfUs(tickClocks[tick]) / 100);
+        Put(" us");
+        EndLine();
+    }
+    Put("MAXTICK ");
+    PutDecimal(longest + 1u);
+    Put(" ");
+    PutDecimal(ClocksToHundredthsOfUs(tickClocks[longest]) / 100);
+    Put(" us");
+    EndLine();
 }
 
 // ---- The interrupt entries under test ----------------------------------------------------------
@@ -196,6 +321,20 @@ void CheckBreakEntries() {
     ProbeRaiseBreak(LoopSegment());
 }
 
+// Whether the command tail's first word is `word` (in capitals), in any case.
+bool CommandTailStartsWith(const char* word) {
+    uint16_t psp = CodeSegment();
+    uint8_t length = FarReadByte(psp, 0x80);
+    uint8_t i = 0;
+    while (i < length && i < 126 && FarReadByte(psp, static_cast<uint16_t>(0x81 + i)) == ' ') ++i;
+    for (; *word != 0; ++word, ++i) {
+        if (i >= length || i >= 126) return false;
+        char c = static_cast<char>(FarReadByte(psp, static_cast<uint16_t>(0x81 + i)));
+        if ((c & ~0x20) != *word) return false;
+    }
+    return true;
+}
+
 // The command tail in the PSP: a length byte at 80h, then the characters.
 bool CommandTailHas(char wanted) {
     uint16_t psp = CodeSegment();
@@ -256,6 +395,10 @@ void EndProgram(uint8_t code) {
 }
 
 void ZavMain() {
+    if (CommandTailStartsWith("OPLTIME")) {
+        TimeOplAndTicks();
+        EndProgram(0);
+    }
     if (CommandTailHas('F')) {
         WriteFont();
         EndProgram(0);
