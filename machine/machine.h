@@ -20,6 +20,9 @@ inline bool operator!=(FarPointer a, FarPointer b) { return !(a == b); }
 // ---- Ports: one 8-bit access, carried out at once and in program order ---------------------
 uint8_t PortRead(uint16_t port);
 void PortWrite(uint16_t port, uint8_t value);
+// Reads `port` `count` times and drops the values: a delay of that many bus cycles, in a loop
+// tight enough that the bus, not the processor, sets its length.
+void PortReadRepeat(uint16_t port, uint8_t count);
 
 // ---- Interrupt flag: no hardware interrupt handler runs between these two ------------------
 void DisableInterrupts();

@@ -24,9 +24,9 @@ const uint8_t kFullVolume = 63;
 
 void OplWrite(uint8_t reg, uint8_t value) {
     PortWrite(OplPort, reg);
-    for (uint8_t i = 0; i < kReadsAfterIndex; ++i) PortRead(OplPort);
+    PortReadRepeat(OplPort, kReadsAfterIndex);
     PortWrite(OplPort + 1, value);
-    for (uint8_t i = 0; i < kReadsAfterData; ++i) PortRead(OplPort);
+    PortReadRepeat(OplPort, kReadsAfterData);
 }
 
 uint16_t GetPitch(uint8_t channel) {

@@ -1,5 +1,5 @@
 // The scroll keeps one step per frame while long timer interrupts run, and holds those
-// interrupts back by at most half a frame.
+// interrupts back by at most two thirds of a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +22,14 @@ uint64_t DueTimeOfLastPeriod() {
     return pc->pitStartNs + static_cast<uint64_t>(clocks * kNsPerSecond / kPitInputHz);
 }
 
-// A timer tick that keys notes on: it reads a port for a while, as register writes do.
+// A timer tick that keys notes on: it reads a port for a while, as register writes do. Ticks are
+// light for the first second, while the viewer measures how long a frame is (the carried tune's
+// ticks are then a few register writes each).
 FarPointer BusyTick() {
-    // Measured once the viewer has learnt how long a frame is.
-    if (pc->timeNs > kNsPerSecond) {
-        longestDelayNs = std::max(longestDelayNs, pc->timeNs - DueTimeOfLastPeriod());
-    }
+    bool measured = pc->timeNs > kNsPerSecond;
+    if (measured) longestDelayNs = std::max(longestDelayNs, pc->timeNs - DueTimeOfLastPeriod());
     ++ticksRun;
-    for (int i = 0; i < busyTickPolls; ++i) PortRead(0x388);
+    for (int i = 0; i < (measured ? busyTickPolls : 100); ++i) PortRead(0x388);
     PortWrite(0x20, 0x20);
     return kReturnFromInterrupt;
 }
@@ -46,7 +46,7 @@ void HookBusyTicksAtFiftyHertz(int pollsPerTick) {
 
 class FramePace : public testing::TestWithParam<int> {};
 
-TEST_P(FramePace, LongTimerTicksNeitherHideTheRetraceNorWaitMoreThanHalfAFrame) {
+TEST_P(FramePace, LongTimerTicksNeitherHideTheRetraceNorWaitMoreThanTwoThirdsOfAFrame) {
     StartSimulatedPc(SimOptions());
     HookBusyTicksAtFiftyHertz(GetParam() * 1000);  // a port read takes 1 µs
 
@@ -60,12 +60,12 @@ TEST_P(FramePace, LongTimerTicksNeitherHideTheRetraceNorWaitMoreThanHalfAFrame) 
     }
     EXPECT_EQ(framesLost, 0);
     EXPECT_NEAR(ticksRun, 500, 2) << "every tick ran";
-    EXPECT_LT(longestDelayNs, kFrameNs / 2 + 100000);
+    EXPECT_LT(longestDelayNs, kFrameNs * 2 / 3 + 100000);
 }
 
-// Ticks of the carried tune last up to 4 ms here; 6 ms is about the most that fits, since a tick
-// held back to the start of a frame can meet the next one there.
-INSTANTIATE_TEST_SUITE_P(TickMilliseconds, FramePace, testing::Values(2, 4, 6));
+// The carried tune's heaviest tick takes 3.7 ms here and 7.5 ms on a 386SX-20; here every tick is
+// that heavy, and 9 ms is about the most that fits.
+INSTANTIATE_TEST_SUITE_P(TickMilliseconds, FramePace, testing::Values(2, 5, 8));
 
 TEST(FramePaceDeadRetrace, ABitThatNeverRisesHoldsNoInterruptBackAfterItsFirstWait) {
     StartSimulatedPc(SimOptions());

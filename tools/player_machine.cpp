@@ -24,6 +24,8 @@ uint8_t PortRead(uint16_t) {
     return 0;
 }
 
+void PortReadRepeat(uint16_t, uint8_t count) { portAccessCount += count; }
+
 void PortWrite(uint16_t port, uint8_t value) {
     ++portAccessCount;
     if (port == kOplIndexPort) oplIndex = value;

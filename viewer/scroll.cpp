@@ -80,16 +80,17 @@ void SetPresetRowScan(uint8_t scanLine) {
 // The retrace bit is set for only two scan lines, and a timer tick that starts notes on several
 // channels runs for milliseconds with interrupts off: one that spanned the retrace would hide
 // it, and that frame would show the new start address with the old preset row scan while the
-// wait ran on into the next frame. So the second half of each wait runs with interrupts held
+// wait ran on into the next frame. So the last two thirds of each wait run with interrupts held
 // off. A tick that falls due then waits in the interrupt controller and runs as soon as the
-// preset row scan is in, at most half a frame late; one that began earlier ends before the
-// retrace. When the call comes after the retrace has already ended, a handler has run since,
-// for a time no read has counted, and the whole wait runs with interrupts held off.
+// preset row scan is in, at most two thirds of a frame late; one that began earlier ends before
+// the retrace, if it is shorter than that (the heaviest tick of the carried tune takes 7.5 ms on
+// a 386SX-20, half a frame). When the call comes after the retrace has already ended, a handler
+// has run since, for a time no read has counted, and the whole wait runs with interrupts off.
 void SetScroll(uint16_t position) {
     bool rightAfterRetrace = WaitRetraceEnd();
     SetStartAddress(static_cast<uint16_t>(position / kScanLinesPerRow * kCellsPerRow));
     bool measuring = framesMeasured < kFramesToMeasure;
-    if (!measuring && rightAfterRetrace) PollForRetraceStart(static_cast<uint16_t>(framePolls / 2));
+    if (!measuring && rightAfterRetrace) PollForRetraceStart(static_cast<uint16_t>(framePolls / 3));
     if (!retraceMissed) DisableInterrupts();
     uint16_t polls = PollForRetraceStart(kMaxRetracePolls);
     retraceMissed = polls == kMaxRetracePolls;

@@ -54,6 +54,12 @@ uint8_t PortRead(uint16_t port) {
     return value;
 }
 
+void PortReadRepeat(uint16_t port, uint8_t count) {
+    if (count == 0) return;
+    uint32_t left = count;  // whole ECX: the loop counts CX or ECX, as the assembler sizes it
+    asm volatile("1:\n\tinb %%dx, %%al\n\tloop 1b" : "+c"(left) : "d"(port) : "eax", "memory");
+}
+
 void PortWrite(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }

@@ -212,6 +212,10 @@ uint8_t PortRead(uint16_t port) {
     return value;
 }
 
+void PortReadRepeat(uint16_t port, uint8_t count) {
+    for (uint8_t i = 0; i < count; ++i) PortRead(port);
+}
+
 void PortWrite(uint16_t port, uint8_t value) {
     AdvanceTime(kPortAccessNs);
     if (pc->portWriteCount < kMaxPortWrites) {
