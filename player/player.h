@@ -57,6 +57,7 @@ struct PlayerState {
 extern PlayerState player;
 
 const uint8_t kInstrumentCount = 31;
+const uint8_t kJumpBit = 0x80;   // an order list entry with this bit set is a jump
 // Offset of the 11 data bytes of instruments 1..31 (entry n - 1 for instrument n), or 0.
 extern uint16_t InstrumentTable[kInstrumentCount];
 

@@ -9,7 +9,6 @@ const uint8_t kPatternCount = 32;
 const uint8_t kLastLineFlag = 0x80;
 const uint8_t kLineNumberBits = 0x7F;
 const uint8_t kLastEntryFlag = 0x80;
-const uint8_t kJumpBit = 0x80;
 const uint8_t kJumpTargetBits = 0x7F;
 
 // Whether `size` bytes from `place` lie below 0x10000. Pattern data never reaches past there; a

@@ -16,7 +16,6 @@ const uint8_t kFlagSlowTempo = 0x40;    // 18.2 ticks per second instead of 50
 const uint8_t kFlagDescription = 0x80;
 
 const uint8_t kInstrumentDataSize = 11;
-const uint8_t kJumpBit = 0x80;
 const uint16_t kPatternTableSize = 64;
 
 const uint8_t kFirstSweptRegister = 0x20;

@@ -13,14 +13,11 @@ ExitHandler previousExitHandler;
 
 namespace {
 
-const uint8_t kTimerVector = 0x08;
 const uint16_t kPitCommandPort = 0x43;
 const uint16_t kPitChannel0Port = 0x40;
 const uint8_t kPitChannel0Mode3 = 0x36;  // channel 0, low then high byte, square wave, binary
 const uint32_t kPitInputHz = 1193080;
 const uint16_t kFastTempoHz = 50;
-const uint16_t kPicCommandPort = 0x20;
-const uint8_t kEndOfInterrupt = 0x20;
 
 }  // namespace
 

@@ -14,7 +14,6 @@ FarPointer savedKeyboardVector;
 
 namespace {
 
-const uint8_t kKeyboardVector = 0x09;
 const uint16_t kBlankRegionOffset = 4000;   // row 25
 const int16_t kTextRowOffset = 50;          // entry i at row number i + 50, video row i + 49
 

@@ -11,8 +11,6 @@ const uint16_t kKeyboardDataPort = 0x60;
 const uint16_t kKeyboardControlPort = 0x61;
 const uint8_t kKeyboardAcknowledge = 0x80;   // port 0x61 bit 7
 const uint8_t kReleaseOrPrefix = 0x80;        // releases, 0xE0/0xE1 prefixes, keyboard replies
-const uint16_t kPicCommandPort = 0x20;
-const uint8_t kEndOfInterrupt = 0x20;
 
 }  // namespace
 

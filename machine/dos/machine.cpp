@@ -9,7 +9,6 @@
 
 namespace {
 
-const uint8_t kTimerVector = 0x08;
 const uint16_t kVectorTableSegment = 0x0000;
 const uint8_t kUserBreakExitCode = 255;
 

@@ -5,12 +5,8 @@
 
 namespace {
 
-const uint8_t kTimerVector = 0x08;
-const uint8_t kKeyboardVector = 0x09;
 const uint16_t kKeyboardDataPort = 0x60;
 const uint16_t kKeyboardControlPort = 0x61;
-const uint16_t kPicCommandPort = 0x20;
-const uint8_t kEndOfInterrupt = 0x20;
 const uint64_t kHandlerNs = 20000;
 
 // The BIOS's own default: 500 ms before the first repeat, 10.9 repeats a second.

@@ -16,10 +16,7 @@ SimOptions simOptions;
 
 namespace {
 
-const uint16_t kPicCommandPort = 0x20;
 const uint16_t kPicMaskPort = 0x21;
-const uint8_t kEndOfInterrupt = 0x20;
-const uint8_t kTimerVector = 0x08;
 const uint8_t kFirstIrqVector = 0x08;
 const uint16_t kTextSegment = 0xB800;
 

@@ -33,8 +33,6 @@ namespace {
 
 const uint16_t kBiosDataSegment = 0x0040;
 const uint16_t kTickCountOffset = 0x006C;
-const uint8_t kTimerVector = 0x08;
-const uint8_t kKeyboardVector = 0x09;
 const uint8_t kUserTickVector = 0x1C;  // called by the BIOS timer handler on every tick
 
 const uint16_t kPitChannel2 = 0x42;
