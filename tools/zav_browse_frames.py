@@ -20,7 +20,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,7 +28,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import zav_dosbox as zd  # noqa: E402
 import e2e_test as e2e  # noqa: E402
-from zav_scroll_frames import WIDTH, HEIGHT, frame_position  # noqa: E402
+from zav_scroll_frames import WIDTH, HEIGHT, capture_folder, frame_position  # noqa: E402
 from zav_tick_time import writes_per_tick  # noqa: E402
 
 FRAME_HZ = 70.086
@@ -138,14 +137,9 @@ def main():
     parser.add_argument("--passes", type=int, default=2, help="Down-and-Up passes")
     parser.add_argument("--keep", default=None, help="folder for the video and the positions")
     args = parser.parse_args()
-    missing = zd.missing_tools(headless=True)
-    if shutil.which("ffmpeg") is None:
-        missing.append(("ffmpeg", "ffmpeg"))
-    if missing:
-        print(zd.install_hint(missing), file=sys.stderr)
+    keep = capture_folder(args.keep, "zav-browse-frames-")
+    if keep is None:
         return 2
-    keep = args.keep or tempfile.mkdtemp(prefix="zav-browse-frames-")
-    os.makedirs(keep, exist_ok=True)
     build = os.path.abspath(args.build)
     text = os.path.join(keep, "browse.nfo")
     with open(text, "wb") as f:

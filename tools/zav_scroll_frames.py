@@ -159,20 +159,29 @@ def compare(observed, expected):
     }
 
 
+def capture_folder(keep, prefix):
+    """The folder for a video capture (made when not given), or None with a hint printed when
+    a tool the capture needs is missing."""
+    missing = zd.missing_tools(headless=True)
+    if shutil.which("ffmpeg") is None:
+        missing.append(("ffmpeg", "ffmpeg"))
+    if missing:
+        print(zd.install_hint(missing), file=sys.stderr)
+        return None
+    keep = keep or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(keep, exist_ok=True)
+    return keep
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE_DIR, "build"))
     parser.add_argument("--text", default=os.path.join(SOURCE_DIR, "examples", "zav.nfo"))
     parser.add_argument("--keep", default=None, help="folder for the video and a screenshot")
     args = parser.parse_args()
-    missing = zd.missing_tools(headless=True)
-    if shutil.which("ffmpeg") is None:
-        missing.append(("ffmpeg", "ffmpeg"))
-    if missing:
-        print(zd.install_hint(missing), file=sys.stderr)
+    keep = capture_folder(args.keep, "zav-scroll-frames-")
+    if keep is None:
         return 2
-    keep = args.keep or tempfile.mkdtemp(prefix="zav-scroll-frames-")
-    os.makedirs(keep, exist_ok=True)
     build = os.path.abspath(args.build)
     observed, expected = measure(build, os.path.abspath(args.text), keep)
     result = compare(observed, expected)
