@@ -86,5 +86,21 @@ uint16_t fileStatus();
 // Writes the text (NUL-terminated), then carriage return and line feed, to standard output.
 void WriteLine(const char* text);
 
+// ---- The end of the program: the exit chain (exit_chain.cpp, shared by the machines) ------------
+typedef void (*ExitHandler)();
+
+// The exit chain's one slot, empty at start. A part that needs clean-up saves the slot, puts its
+// own handler in, and puts the saved value back as the first step of that handler.
+extern ExitHandler currentExitHandler;
+
+// Runs the exit chain, then ends the process with `code`. The only way the program ends; a user
+// break reported by DOS ends it here too, with code 255.
+[[noreturn]] void EndProgram(uint8_t code);
+
 // Ends the process with the exit code. Only EndProgram calls it, after the exit chain.
 [[noreturn]] void ExitProcess(uint8_t code);
+
+// ---- The program's entry -----------------------------------------------------------------------
+// Where the machine starts the program once every variable is zero (main/ provides it, the probe
+// of the end-to-end tests its own). It takes no arguments, reads none, and never returns.
+extern "C" [[noreturn]] void ZavMain();

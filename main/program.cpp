@@ -1,21 +1,8 @@
-// Start-up order and the exit chain.
-#include "main/program.h"
-
+// The program's entry: the order in which the viewer and the player start and stop.
 #include "assets/embedded_module.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "viewer/viewer.h"
-
-ExitHandler currentExitHandler;
-
-void EndProgram(uint8_t code) {
-    while (currentExitHandler != 0) {
-        ExitHandler handler = currentExitHandler;
-        currentExitHandler = 0;
-        handler();
-    }
-    ExitProcess(code);
-}
 
 void ZavMain() {
     LoadText();                    // ends the program with code 1 when the text cannot be read

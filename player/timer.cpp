@@ -1,6 +1,5 @@
 // The timer service: drives the player from interrupt 08h at the module's tempo while the handler
 // found there keeps its 18.2 Hz, and gives the interrupt and the timer back at every end.
-#include "main/program.h"
 #include "player/player.h"
 
 volatile uint8_t timerHooked;

@@ -8,7 +8,6 @@
 
 #include "machine/sim/pc.h"
 #include "machine/sim/run.h"
-#include "main/program.h"
 #include "player/player.h"
 #include "tests/module_builder.h"
 #include "tests/sim_helpers.h"

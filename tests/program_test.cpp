@@ -5,7 +5,6 @@
 
 #include "machine/sim/pc.h"
 #include "machine/sim/run.h"
-#include "main/program.h"
 #include "tests/sim_helpers.h"
 
 namespace {

@@ -1,13 +1,10 @@
 // The machine interface for the player alone on the host: see player_machine.h.
 #include "tools/player_machine.h"
 
-#include "main/program.h"
+#include <cstdlib>
 
 OplWriteSink oplWriteSink;
 uint64_t portAccessCount;
-
-// The program's exit chain slot, which InstallTimer joins; the tools never end through it.
-ExitHandler currentExitHandler;
 
 namespace {
 
@@ -38,3 +35,6 @@ void EnableInterrupts() {}
 FarPointer GetInterruptVector(uint8_t number) { return vectors[number]; }
 void SetInterruptVector(uint8_t number, FarPointer handler) { vectors[number] = handler; }
 FarPointer InterruptEntry(InterruptHandler) { return FarPointer{0x0010, 0x1000}; }
+
+// The tools end through their own main; the exit chain (which InstallTimer joins) ends here.
+void ExitProcess(uint8_t code) { std::exit(code); }

@@ -1,6 +1,6 @@
 // The machine interface for running the player alone on the host (zav-tune, its benchmark and
 // its fuzz test), without the simulated PC: OPL2 register writes go to a sink, every other port
-// is ignored, port reads give 0, and no interrupt ever comes.
+// is ignored, port reads give 0, no interrupt ever comes, and the end of the process is exit().
 #pragma once
 
 #include <stdint.h>

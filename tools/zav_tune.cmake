@@ -9,7 +9,7 @@ target_compile_options(zav_module_check PRIVATE -Wall -Wextra)
 
 # The player alone on a host machine interface that only records OPL2 writes. It must not need
 # the carried module: the carried module is checked by zav-tune before it is built in.
-add_library(zav_player_alone STATIC ${ZAV_PLAYER_SOURCES} ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp)
+add_library(zav_player_alone STATIC ${ZAV_PLAYER_SOURCES} ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${CMAKE_SOURCE_DIR}/machine/exit_chain.cpp)
 target_include_directories(zav_player_alone PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zav_player_alone PRIVATE -Wall -Wextra)
 
@@ -26,7 +26,7 @@ cmake_language(DEFER CALL add_dependencies zav_tests zav-tune)
 # own flags, on a fixed seed and a fixed number of modules.
 add_executable(zav_tune_fuzz
   ${CMAKE_SOURCE_DIR}/tools/zav_tune_fuzz.cpp ${CMAKE_SOURCE_DIR}/tools/module_check.cpp
-  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${ZAV_PLAYER_SOURCES})
+  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${CMAKE_SOURCE_DIR}/machine/exit_chain.cpp ${ZAV_PLAYER_SOURCES})
 target_include_directories(zav_tune_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(zav_tune_fuzz PRIVATE -O1 -g -fsanitize=address,undefined
                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -37,6 +37,6 @@ set_tests_properties(ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer PROPERTIES 
 # The player's per-tick cost, measured with callgrind by tools/measure_player.sh (not a test).
 # Built for size, as ZAV.COM is, so that OplWrite stays one procedure whose cost can be set apart.
 add_executable(zav-tune-bench ${CMAKE_SOURCE_DIR}/tools/zav_tune_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${ZAV_PLAYER_SOURCES})
+  ${CMAKE_SOURCE_DIR}/tools/player_machine.cpp ${CMAKE_SOURCE_DIR}/machine/exit_chain.cpp ${ZAV_PLAYER_SOURCES})
 target_include_directories(zav-tune-bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(zav-tune-bench PRIVATE -Os -g)

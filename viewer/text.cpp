@@ -1,7 +1,6 @@
 // Loading the text file into the line store: two fixed lines, then the first 123 lines of
 // zav.nfo, each cut to 80 characters.
 #include "machine/machine.h"
-#include "main/program.h"
 #include "viewer/viewer.h"
 
 TextLine TextLines[kLineStoreSize + 1];

@@ -5,7 +5,6 @@
 // Inline assembly: every register that an instruction, BIOS or DOS call changes is declared.
 // A register gcc believes intact after a call is reused at once.
 #include "machine/machine.h"
-#include "main/program.h"
 
 namespace {
 

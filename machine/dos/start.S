@@ -46,7 +46,7 @@ _start:
         movw $CriticalErrorEntry, %dx
         int  $0x21
 
-        calll _Z7ZavMainv                // never returns
+        calll ZavMain                    // never returns
 1:      hlt
         jmp  1b
 

@@ -12,7 +12,6 @@
 #include "machine/dos_services.h"
 #include "machine/machine.h"
 #include "machine/sim/pc.h"
-#include "main/program.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <exception>
 
-#include "main/program.h"
-
 namespace {
 
 const unsigned kWallClockLimitSeconds = 600;  // a program that hangs without touching a port

@@ -288,7 +288,8 @@ def test_interrupt_entries(run):
     if not before.get("ENTRIES", "").startswith("OK"):
         raise AssertionError(f"the probe's interrupt entry check: {before.get('ENTRIES')}")
     expect_equal("interrupt 24h", broken[:1], ["CRITICAL fail, registers kept"])
-    if len(broken) != 2 or not broken[1].startswith("BREAK ended the probe: code 255, timer"):
+    if len(broken) != 2 or \
+            not broken[1].startswith("BREAK ended the probe through its exit chain, timer"):
         raise AssertionError(f"the user-break entry: {broken}")
     expect_equal("exit code after the user break", code, 255)
     for key in ("INT08", "INT09", "TICK"):

@@ -12,7 +12,7 @@
 // draw what the screen must show. `PROBE BREAK` checks the entries DOS calls: interrupt 24h must
 // answer "fail" and keep every other register; then, with the timer hooked through an entry and
 // a clean-up waiting at the end, it calls interrupt 23h the way DOS reports a user break, which
-// must end the probe through EndProgram with 255, the timer given back first.
+// must end the probe through its exit chain with 255, the timer given back first.
 //
 // `PROBE OPLTIME` times the music player's own code on this machine with PIT channel 2,
 // interrupts held off around each timing, and prints
@@ -26,7 +26,6 @@
 #include "assets/embedded_module.h"
 #include "machine/dos_services.h"
 #include "machine/machine.h"
-#include "main/program.h"
 #include "player/player.h"
 
 namespace {
@@ -46,17 +45,20 @@ const uint32_t kPitInputHz = 1193182;
 const uint16_t kTicksTimed = 18;
 const uint16_t kTicksLooped = 9;
 
-char line[40];
+char line[96];
 uint8_t lineLength;
 
+// A line longer than the buffer is cut, never written past it.
+void PutChar(char c) {
+    if (lineLength < sizeof line - 1) line[lineLength++] = c;
+}
+
 void Put(const char* text) {
-    while (*text != 0) line[lineLength++] = *text++;
+    while (*text != 0) PutChar(*text++);
 }
 
 void PutHex(uint16_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        line[lineLength++] = "0123456789ABCDEF"[(value >> shift) & 0x0F];
-    }
+    for (int shift = 12; shift >= 0; shift -= 4) PutChar("0123456789ABCDEF"[(value >> shift) & 0x0F]);
 }
 
 void PutDecimal(uint32_t value) {
@@ -66,7 +68,7 @@ void PutDecimal(uint32_t value) {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0) line[lineLength++] = digits[--count];
+    while (count > 0) PutChar(digits[--count]);
 }
 
 void EndLine() {
@@ -300,7 +302,19 @@ bool CheckEntries() {
     return ok;
 }
 
-bool timerHookedForBreak;
+ExitHandler exitHandlerBeforeBreak;
+
+// Joined to the exit chain while the break check has the timer hooked: gives the timer back.
+void GiveTimerBackAfterBreak() {
+    currentExitHandler = exitHandlerBeforeBreak;
+    DisableInterrupts();
+    SetInterruptVector(kTimerVector, savedTimer);
+    EnableInterrupts();
+    Put("BREAK ended the probe through its exit chain, timer given back after ");
+    PutDecimal(timerCalls);
+    Put(" interrupts");
+    EndLine();
+}
 
 void CheckBreakEntries() {
     uint32_t answer = ProbeCriticalError();
@@ -311,7 +325,8 @@ void CheckBreakEntries() {
     DisableInterrupts();
     savedTimer = GetInterruptVector(kTimerVector);
     SetInterruptVector(kTimerVector, InterruptEntry(CountTimer));
-    timerHookedForBreak = true;
+    exitHandlerBeforeBreak = currentExitHandler;
+    currentExitHandler = GiveTimerBackAfterBreak;
     EnableInterrupts();
     uint16_t start = TickCount();
     while (static_cast<uint16_t>(TickCount() - start) < 2) {
@@ -374,23 +389,6 @@ void WriteFont() {
 }
 
 }  // namespace
-
-// The probe's exit chain: gives the timer back when the break check hooked it.
-void EndProgram(uint8_t code) {
-    if (timerHookedForBreak) {
-        DisableInterrupts();
-        SetInterruptVector(kTimerVector, savedTimer);
-        EnableInterrupts();
-        timerHookedForBreak = false;
-        Put("BREAK ended the probe: code ");
-        PutDecimal(code);
-        Put(", timer given back after ");
-        PutDecimal(timerCalls);
-        Put(" interrupts");
-        EndLine();
-    }
-    ExitProcess(code);
-}
 
 void ZavMain() {
     if (CommandTailStartsWith("OPLTIME")) {
