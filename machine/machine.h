@@ -38,12 +38,7 @@ void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value);
 // respect to interrupts (an exchange instruction on the real machine).
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value);
 
-// ---- Interrupt controller and vectors ---------------------------------------------------------
-const uint16_t kPicCommandPort = 0x20;
-const uint8_t kEndOfInterrupt = 0x20;   // non-specific: ends the interrupt being served
-const uint8_t kTimerVector = 0x08;      // IRQ 0
-const uint8_t kKeyboardVector = 0x09;   // IRQ 1
-
+// ---- Interrupt vectors -------------------------------------------------------------------------
 // Interrupt 08h is read and written directly in the vector table; callers hold interrupts
 // disabled around it. Every other vector goes through DOS services 35h and 25h.
 FarPointer GetInterruptVector(uint8_t number);

@@ -4,7 +4,6 @@
 namespace {
 
 const uint8_t kFullVolume = 63;
-const uint8_t kAttenuationBits = 0x3F;
 
 // Speeds 128-255 step by 256 minus the speed, in the same direction as lower speeds.
 uint16_t ToneSlideStep(uint8_t speed) {
@@ -13,7 +12,7 @@ uint16_t ToneSlideStep(uint8_t speed) {
 
 void SlideVolume(uint8_t channel, int8_t slide) {
     // Read back from the shadow every tick, so that an instrument load resets the start.
-    int16_t volume = static_cast<int16_t>(kFullVolume - (channels[channel].carrierLevel & kAttenuationBits));
+    int16_t volume = static_cast<int16_t>(kFullVolume - (channels[channel].carrierLevel & kOplAttenuationBits));
     volume = static_cast<int16_t>(volume - slide);
     if (volume > kFullVolume) volume = kFullVolume;
     if (volume < 0) volume = 0;

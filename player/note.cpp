@@ -9,7 +9,6 @@ const uint16_t NoteFrequencyTable[13] = {
 
 namespace {
 
-const uint8_t kKeyOnBit = 0x20;
 const uint8_t kInstrumentHighBit = 0x80;  // note byte: bit 4 of the instrument number
 const uint8_t kLastNote = 12;
 const uint16_t kPitchBase = 342;
@@ -19,9 +18,15 @@ const uint8_t kLouderFrom = 50;  // volume slide parameters from 50 up slide lou
 
 const uint8_t kCarrierLevelByte = 2;
 const uint8_t kConnectionByte = 8;
-// Each operator register group, modulator first, then the carrier (3 operators on); the channel's
-// feedback/connection register comes last.
-const uint8_t kInstrumentRegisters[10] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3};
+// Each operator register group, modulator first, then the carrier; the channel's feedback and
+// connection register comes last.
+const uint8_t kInstrumentRegisters[10] = {
+    kOplCharacterGroup,      kOplCharacterGroup + kOplCarrierOffset,
+    kOplLevelGroup,          kOplLevelGroup + kOplCarrierOffset,
+    kOplAttackDecayGroup,    kOplAttackDecayGroup + kOplCarrierOffset,
+    kOplSustainReleaseGroup, kOplSustainReleaseGroup + kOplCarrierOffset,
+    kOplWaveformGroup,       kOplWaveformGroup + kOplCarrierOffset,
+};
 const uint8_t kInstrumentBytes[10] = {1, 0, 3, 2, 5, 4, 7, 6, 10, 9};
 
 bool IsNote(uint8_t note) { return note >= 1 && note <= kLastNote; }
@@ -51,8 +56,8 @@ uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, u
             if (parameter != 0) state.toneSlideSpeed = parameter;
             return kNoBreak;
         }
-        state.keyBlock = static_cast<uint8_t>(state.keyBlock & ~kKeyOnBit);
-        OplWrite(static_cast<uint8_t>(0xB0 + channel), state.keyBlock);
+        state.keyBlock = static_cast<uint8_t>(state.keyBlock & ~kOplKeyOn);
+        OplWrite(OplKeyBlock(channel), state.keyBlock);
         uint8_t instrument = static_cast<uint8_t>((noteByte & kInstrumentHighBit) >> 3 |
                                                   instrumentEffect >> 4);
         if (instrument != 0) LoadInstrument(channel, instrument);
@@ -60,9 +65,9 @@ uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, u
         if (IsNote(note)) {
             uint16_t fNumber = NoteFrequencyTable[note];
             state.freqLow = static_cast<uint8_t>(fNumber);
-            state.keyBlock = static_cast<uint8_t>(kKeyOnBit | octave << 2 | fNumber >> 8);
-            OplWrite(static_cast<uint8_t>(0xA0 + channel), state.freqLow);
-            OplWrite(static_cast<uint8_t>(0xB0 + channel), state.keyBlock);
+            state.keyBlock = static_cast<uint8_t>(kOplKeyOn | octave << 2 | fNumber >> 8);
+            OplWrite(OplFrequencyLow(channel), state.freqLow);
+            OplWrite(OplKeyBlock(channel), state.keyBlock);
         }
     }
 
@@ -104,11 +109,11 @@ void LoadInstrument(uint8_t channel, uint8_t instrument) {
     uint16_t place = InstrumentTable[instrument - 1];
     if (place == 0) return;  // the module does not define it
     channels[channel].carrierLevel = ModuleByte(static_cast<uint16_t>(place + kCarrierLevelByte));
-    uint8_t modulator = static_cast<uint8_t>(OperatorBase[channel] - 0x20);
+    uint8_t modulator = ModulatorOffset(channel);
     for (uint8_t i = 0; i < 10; ++i) {
         OplWrite(static_cast<uint8_t>(kInstrumentRegisters[i] + modulator),
                  ModuleByte(static_cast<uint16_t>(place + kInstrumentBytes[i])));
     }
-    OplWrite(static_cast<uint8_t>(0xC0 + channel),
+    OplWrite(OplFeedbackConnection(channel),
              ModuleByte(static_cast<uint16_t>(place + kConnectionByte)));
 }

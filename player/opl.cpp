@@ -17,7 +17,6 @@ const uint16_t kPitchBase = 342;    // the lowest F-number of a block on the lin
 const uint16_t kBlockWidth = 344;   // F-numbers 342..685, one block
 
 const uint8_t kKeyOnAndSpare = 0xE0;  // key-on and bits 6-7, carried over by SetPitch
-const uint8_t kKeyScaleBits = 0xC0;
 const uint8_t kFullVolume = 63;
 
 }  // namespace
@@ -25,13 +24,13 @@ const uint8_t kFullVolume = 63;
 void OplWrite(uint8_t reg, uint8_t value) {
     PortWrite(OplPort, reg);
     PortReadRepeat(OplPort, kReadsAfterIndex);
-    PortWrite(OplPort + 1, value);
+    PortWrite(kOplDataPort, value);
     PortReadRepeat(OplPort, kReadsAfterData);
 }
 
 uint16_t GetPitch(uint8_t channel) {
     const ChannelState& state = channels[channel];
-    uint16_t fNumber = static_cast<uint16_t>((state.keyBlock & 3) << 8 | state.freqLow);
+    uint16_t fNumber = static_cast<uint16_t>((state.keyBlock & kOplFNumberHighBits) << 8 | state.freqLow);
     uint16_t block = static_cast<uint16_t>((state.keyBlock >> 2) & 7);
     return static_cast<uint16_t>(block * kBlockWidth + fNumber - kPitchBase);
 }
@@ -44,15 +43,15 @@ void SetPitch(uint8_t channel, uint16_t pitch) {
     // can switch the key on but never off.
     state.keyBlock = static_cast<uint8_t>((state.keyBlock & kKeyOnAndSpare) |
                                           static_cast<uint8_t>(quotient << 2) | (fNumber >> 8));
-    OplWrite(static_cast<uint8_t>(0xB0 + channel), state.keyBlock);
+    OplWrite(OplKeyBlock(channel), state.keyBlock);
     state.freqLow = static_cast<uint8_t>(fNumber);
-    OplWrite(static_cast<uint8_t>(0xA0 + channel), state.freqLow);
+    OplWrite(OplFrequencyLow(channel), state.freqLow);
 }
 
 void SetVolume(uint8_t channel, uint8_t volume) {
     ChannelState& state = channels[channel];
     if (volume > kFullVolume) volume = kFullVolume;  // 64 must not wrap round to silence
-    state.carrierLevel = static_cast<uint8_t>((state.carrierLevel & kKeyScaleBits) |
+    state.carrierLevel = static_cast<uint8_t>((state.carrierLevel & kOplKeyScaleLevelBits) |
                                               (kFullVolume - volume));
-    OplWrite(static_cast<uint8_t>(OperatorBase[channel] + 0x23), state.carrierLevel);
+    OplWrite(OplCarrierLevel(ModulatorOffset(channel)), state.carrierLevel);
 }

@@ -10,16 +10,18 @@
 #include <stdint.h>
 
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 
 // A module in memory, reached through a pointer to its first byte.
 typedef const uint8_t* ModuleImage;
 
 // ---- OPL2 output and channel primitives (opl.cpp) ----------------------------------------------
-const uint8_t kChannelCount = 9;
-const uint16_t OplPort = 0x388;  // index (and status) port; the data port is the next one
-
 // The register of each channel's modulator operator in the 0x20 group.
 extern const uint8_t OperatorBase[kChannelCount];
+// The operator offset of the channel's modulator; its carrier's is kOplCarrierOffset above.
+inline uint8_t ModulatorOffset(uint8_t channel) {
+    return static_cast<uint8_t>(OperatorBase[channel] - kOplCharacterGroup);
+}
 
 struct ChannelState {
     uint8_t carrierLevel;      // shadow of 0x40 + carrier: key scale level bits 6-7, attenuation 0-5

@@ -18,9 +18,6 @@ const uint8_t kFlagDescription = 0x80;
 const uint8_t kInstrumentDataSize = 11;
 const uint16_t kPatternTableSize = 64;
 
-const uint8_t kFirstSweptRegister = 0x20;
-const uint8_t kLastSweptRegister = 0xF5;
-
 // Offset of the order length byte: past the description, if any, and the instrument list,
 // recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
 // which a module never does, so that a module without its end markers cannot loop for ever.
@@ -48,9 +45,9 @@ uint16_t FindOrderList(uint8_t flags, bool record) {
 uint8_t SetupModule(ModuleImage module) {
     if (!timerHooked) return kSetupTimerNotInstalled;
     StopMusic();
-    OplWrite(0x01, 0x20);  // waveform selection enabled
-    OplWrite(0x08, 0x00);  // composite sine mode off, note select 0
-    OplWrite(0xBD, 0x00);  // rhythm mode off, the smaller tremolo and vibrato depths
+    OplWrite(kOplWaveformSelectRegister, kOplWaveformSelectEnable);
+    OplWrite(kOplNoteSelectRegister, 0x00);  // composite sine mode off, note select 0
+    OplWrite(kOplRhythmRegister, 0x00);      // rhythm mode off, the smaller tremolo and vibrato depths
     player.moduleBase = module;
     if (ModuleByte(0) != 'R' || ModuleByte(1) != 'A' || ModuleByte(2) != 'D' || ModuleByte(3) != ' ') {
         return kSetupBadSignature;
@@ -86,8 +83,8 @@ uint8_t SetupModule(ModuleImage module) {
 
 void StopMusic() {
     player.playing = 0;
-    // Every register from 0x20 up, also those the chip does not decode.
-    for (uint16_t reg = kFirstSweptRegister; reg <= kLastSweptRegister; ++reg) {
+    // Every register from the first operator's up, also those the chip does not decode.
+    for (uint16_t reg = kOplCharacterGroup; reg <= kOplLastRegister; ++reg) {
         OplWrite(static_cast<uint8_t>(reg), 0);
     }
 }

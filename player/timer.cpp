@@ -12,10 +12,10 @@ ExitHandler previousExitHandler;
 
 namespace {
 
-const uint16_t kPitCommandPort = 0x43;
-const uint16_t kPitChannel0Port = 0x40;
-const uint8_t kPitChannel0Mode3 = 0x36;  // channel 0, low then high byte, square wave, binary
-const uint32_t kPitInputHz = 1193080;
+// The clock the tempo divisor is worked out from. Not the timer's true input clock (kPitInputHz,
+// 1,193,182 Hz): this figure gives 23861 for 50 Hz, the divisor the player is to program, where the
+// true clock would give 23863.
+const uint32_t kTempoClockHz = 1193080;
 const uint16_t kFastTempoHz = 50;
 
 }  // namespace
@@ -48,8 +48,8 @@ void PlayerExitHandler() {
 }
 
 void SetPitRate(uint16_t hz) {
-    uint16_t divisor = static_cast<uint16_t>(kPitInputHz / hz);
-    PortWrite(kPitCommandPort, kPitChannel0Mode3);
+    uint16_t divisor = static_cast<uint16_t>(kTempoClockHz / hz);
+    PortWrite(kPitCommandPort, kPitChannel0SquareWave);
     PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor));
     PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
     timerDivisor = divisor;
@@ -57,7 +57,7 @@ void SetPitRate(uint16_t hz) {
 }
 
 void RestorePitRate() {
-    PortWrite(kPitCommandPort, kPitChannel0Mode3);
+    PortWrite(kPitCommandPort, kPitChannel0SquareWave);
     PortWrite(kPitChannel0Port, 0);  // 0 counts as 65536, the BIOS rate
     PortWrite(kPitChannel0Port, 0);
 }

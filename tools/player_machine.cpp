@@ -3,13 +3,12 @@
 
 #include <cstdlib>
 
+#include "machine/pc_hardware.h"
+
 OplWriteSink oplWriteSink;
 uint64_t portAccessCount;
 
 namespace {
-
-const uint16_t kOplIndexPort = 0x388;
-const uint16_t kOplDataPort = 0x389;
 
 uint8_t oplIndex;
 FarPointer vectors[256];
@@ -25,7 +24,7 @@ void PortReadRepeat(uint16_t, uint8_t count) { portAccessCount += count; }
 
 void PortWrite(uint16_t port, uint8_t value) {
     ++portAccessCount;
-    if (port == kOplIndexPort) oplIndex = value;
+    if (port == OplPort) oplIndex = value;
     if (port == kOplDataPort && oplWriteSink != nullptr) oplWriteSink(oplIndex, value);
 }
 

@@ -2,6 +2,7 @@
 // browsed with inertia, and scrolled out again. Every frame makes exactly one SetScroll call,
 // which waits for the retrace, so the display's frame rate is the viewer's clock.
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 #include "viewer/viewer.h"
 
 uint16_t scrollPos;
@@ -16,13 +17,6 @@ namespace {
 
 const uint16_t kBlankRegionOffset = 4000;   // row 25
 const int16_t kTextRowOffset = 50;          // entry i at row number i + 50, video row i + 49
-
-const uint8_t kEsc = 0x01;
-const uint8_t kEnter = 0x1C;
-const uint8_t kUp = 0x48;
-const uint8_t kPgUp = 0x49;
-const uint8_t kDown = 0x50;
-const uint8_t kPgDn = 0x51;
 
 const int16_t kFramesPerCode = 3;     // a held key repeats within three frames
 const int16_t kCursorSpeedLimit = 48;
@@ -43,16 +37,16 @@ void AddSaturated(int16_t change) {
 
 void ApplyKey() {
     switch (currentKey) {
-        case kUp:
+        case kScanUp:
             if (velocity > -kCursorSpeedLimit) --velocity;
             break;
-        case kDown:
+        case kScanDown:
             if (velocity < kCursorSpeedLimit) ++velocity;
             break;
-        case kPgUp:
+        case kScanPgUp:
             AddSaturated(-kPageStep);
             break;
-        case kPgDn:
+        case kScanPgDn:
             AddSaturated(kPageStep);
             break;
         default:
@@ -133,7 +127,7 @@ bool BrowseFrame() {
     }
     scrollPos = static_cast<uint16_t>(position);
     SetScroll(scrollPos);
-    return currentKey == kEnter || currentKey == kEsc;
+    return currentKey == kScanEnter || currentKey == kScanEsc;
 }
 
 void BrowseLoop() {

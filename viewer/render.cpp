@@ -1,5 +1,6 @@
 // Drawing the text into video memory, below the page that is on the screen.
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -1,19 +1,12 @@
 // Smooth scrolling by scan lines: the CRT controller's start address and preset row scan,
 // written in step with the vertical retrace.
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-const uint16_t kCrtcIndexPort = 0x3D4;
-const uint16_t kCrtcDataPort = 0x3D5;
-const uint16_t kInputStatusPort = 0x3DA;
-const uint8_t kVerticalRetrace = 0x08;   // input status bit 3
-
-const uint8_t kPresetRowScanRegister = 0x08;
-const uint8_t kStartAddressHigh = 0x0C;
-const uint8_t kStartAddressLow = 0x0D;
-const uint8_t kKeptBits = 0xE0;          // byte panning (5-6) and bit 7 are not ours
+const uint8_t kKeptBits = static_cast<uint8_t>(~kPresetRowScanBits);  // byte panning, bit 7
 
 const uint16_t kScanLinesPerRow = 16;
 const uint16_t kCellsPerRow = 80;
@@ -28,7 +21,7 @@ uint16_t framePolls;
 // interrupts held off.
 bool retraceMissed;
 
-bool InRetrace() { return (PortRead(kInputStatusPort) & kVerticalRetrace) != 0; }
+bool InRetrace() { return (PortRead(kInputStatusPort) & kStatusVerticalRetrace) != 0; }
 
 }  // namespace
 
@@ -59,15 +52,15 @@ void SetStartAddress(uint16_t address) {
     // The card latches the start address when the retrace begins; both halves must be in place
     // by then, so no interrupt may come between them.
     DisableInterrupts();
-    PortWrite(kCrtcIndexPort, kStartAddressHigh);
+    PortWrite(kCrtcIndexPort, kCrtcStartAddressHigh);
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(address >> 8));
-    PortWrite(kCrtcIndexPort, kStartAddressLow);
+    PortWrite(kCrtcIndexPort, kCrtcStartAddressLow);
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(address));
     EnableInterrupts();
 }
 
 void SetPresetRowScan(uint8_t scanLine) {
-    PortWrite(kCrtcIndexPort, kPresetRowScanRegister);
+    PortWrite(kCrtcIndexPort, kCrtcPresetRowScan);
     uint8_t kept = static_cast<uint8_t>(PortRead(kCrtcDataPort) & kKeptBits);
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(kept | (scanLine & 0x0F)));
 }

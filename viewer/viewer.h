@@ -22,8 +22,6 @@ void LoadText();
 void Browse();
 
 // ---- Text page rendering: entry i at row i + 49 of text video memory, rows 25-49 blank ----
-const uint16_t kTextSegment = 0xB800;
-
 // Row number counted from 1 (row R is video row R - 1); writes all 80 cells of the row.
 void DrawLine(int16_t row, const TextLine& line);
 // Zeroes 2000 words (4000 bytes) upward from `start`.

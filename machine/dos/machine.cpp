@@ -5,10 +5,10 @@
 // Inline assembly: every register that an instruction, BIOS or DOS call changes is declared.
 // A register gcc believes intact after a call is reused at once.
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 
 namespace {
 
-const uint16_t kVectorTableSegment = 0x0000;
 const uint8_t kUserBreakExitCode = 255;
 
 // The entries in start.S, one per slot, and the handler each one runs.

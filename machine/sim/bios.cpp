@@ -5,8 +5,6 @@
 
 namespace {
 
-const uint16_t kKeyboardDataPort = 0x60;
-const uint16_t kKeyboardControlPort = 0x61;
 const uint64_t kHandlerNs = 20000;
 
 // The BIOS's own default: 500 ms before the first repeat, 10.9 repeats a second.
@@ -45,15 +43,15 @@ void BiosTimerInterrupt() {
 void BiosKeyboardInterrupt() {
     pc->timeNs += kHandlerNs;
     uint8_t code = DeviceRead(kKeyboardDataPort);
-    if (code == 0xE0 || code == 0xE1) {
+    if (code == kScanPrefix || code == kScanPausePrefix) {
         pc->biosAfterPrefix = true;
     } else {
-        if (code < 0x80) {
+        if (!(code & kScanReleaseBit)) {
             uint16_t tail = BiosWord(kBiosKeyTailOffset);
             uint16_t next = static_cast<uint16_t>(tail + 2);
             if (next == kBiosKeyBufferEnd) next = kBiosKeyBufferStart;
             if (next != BiosWord(kBiosKeyHeadOffset)) {  // a full buffer drops the key
-                uint16_t key = static_cast<uint16_t>(code << 8 | (pc->biosAfterPrefix ? 0xE0 : 0));
+                uint16_t key = static_cast<uint16_t>(code << 8 | (pc->biosAfterPrefix ? kScanPrefix : 0));
                 FarWriteWord(kBiosDataSegment, tail, key);
                 FarWriteWord(kBiosDataSegment, kBiosKeyTailOffset, next);
             }
@@ -61,7 +59,7 @@ void BiosKeyboardInterrupt() {
         pc->biosAfterPrefix = false;
     }
     uint8_t control = DeviceRead(kKeyboardControlPort);
-    KeyboardPortWrite(kKeyboardControlPort, static_cast<uint8_t>(control | 0x80));
+    KeyboardPortWrite(kKeyboardControlPort, static_cast<uint8_t>(control | kKeyboardAcknowledge));
     KeyboardPortWrite(kKeyboardControlPort, control);
     EndOfInterrupt();
 }

@@ -1,6 +1,8 @@
 // Key scripts for runs of the simulated PC.
 #include "machine/sim/key_script.h"
 
+#include "machine/pc_hardware.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -11,10 +13,15 @@ struct NamedKey {
     uint16_t code;
 };
 
+// The cursor block's keys send the numeric keypad's codes behind the prefix 0xE0.
+constexpr uint16_t CursorBlock(uint8_t code) { return static_cast<uint16_t>(kScanPrefix << 8 | code); }
+
 const NamedKey kNamedKeys[] = {
-    {"esc", 0x01},    {"enter", 0x1C},  {"up", 0xE048},  {"down", 0xE050},
-    {"pgup", 0xE049}, {"pgdn", 0xE051}, {"kp8", 0x48},   {"kp2", 0x50},
-    {"kp9", 0x49},    {"kp3", 0x51},
+    {"esc", kScanEsc},                {"enter", kScanEnter},
+    {"up", CursorBlock(kScanUp)},     {"down", CursorBlock(kScanDown)},
+    {"pgup", CursorBlock(kScanPgUp)}, {"pgdn", CursorBlock(kScanPgDn)},
+    {"kp8", kScanUp},                 {"kp2", kScanDown},
+    {"kp9", kScanPgUp},               {"kp3", kScanPgDn},
 };
 
 // Set-1 make codes of the letters a to z.
@@ -34,7 +41,7 @@ uint16_t KeyCodeByName(const std::string& name) {
         unsigned long code = std::strtoul(name.c_str() + 2, &end, 16);
         if (*end != 0) return 0;
         bool plain = code >= 0x01 && code <= 0x7F;
-        bool cursorBlock = (code >> 8) == 0xE0 && (code & 0xFF) >= 0x01 && (code & 0xFF) <= 0x7F;
+        bool cursorBlock = (code >> 8) == kScanPrefix && (code & 0xFF) >= 0x01 && (code & 0xFF) <= 0x7F;
         if (plain || cursorBlock) return static_cast<uint16_t>(code);
     }
     return 0;

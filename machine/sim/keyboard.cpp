@@ -8,13 +8,6 @@
 
 namespace {
 
-const uint16_t kDataPort = 0x60;
-const uint16_t kControlPort = 0x61;
-const uint8_t kAcknowledge = 0x80;   // port 0x61 bit 7: clears the keyboard's byte
-const uint8_t kPrefix = 0xE0;
-const uint8_t kBreak = 0x80;
-const int kKeyboardIrq = 1;
-
 void Queue(uint8_t byte, uint64_t whenNs) {
     KeyboardState& keyboard = pc->keyboard;
     if (keyboard.queueCount == kKeyboardQueueSize) return;
@@ -27,9 +20,9 @@ void Queue(uint8_t byte, uint64_t whenNs) {
 }
 
 void QueueKey(uint16_t key, bool down, uint64_t whenNs) {
-    if (key >> 8 == kPrefix) Queue(kPrefix, whenNs);
-    uint8_t code = static_cast<uint8_t>(key & 0x7F);
-    Queue(down ? code : static_cast<uint8_t>(code | kBreak), whenNs);
+    if (key >> 8 == kScanPrefix) Queue(kScanPrefix, whenNs);
+    uint8_t code = static_cast<uint8_t>(key & ~kScanReleaseBit);
+    Queue(down ? code : static_cast<uint8_t>(code | kScanReleaseBit), whenNs);
 }
 
 // Key events and repeats that have fallen due, in time order.
@@ -80,7 +73,7 @@ void KeyboardReset() {
 void KeyboardAdvance() {
     KeyboardState& keyboard = pc->keyboard;
     RunKeyboard();
-    if (keyboard.outputFull || (keyboard.portB & kAcknowledge) || keyboard.queueCount == 0) return;
+    if (keyboard.outputFull || (keyboard.portB & kKeyboardAcknowledge) || keyboard.queueCount == 0) return;
     if (keyboard.queueReadyNs[keyboard.queueHead] > pc->timeNs) return;
     keyboard.outputByte = keyboard.queue[keyboard.queueHead];
     keyboard.queueHead = (keyboard.queueHead + 1) % kKeyboardQueueSize;
@@ -91,11 +84,11 @@ void KeyboardAdvance() {
 }
 
 bool KeyboardPortRead(uint16_t port, uint8_t* value) {
-    if (port == kDataPort) {
+    if (port == kKeyboardDataPort) {
         *value = pc->keyboard.outputByte;
         return true;
     }
-    if (port == kControlPort) {
+    if (port == kKeyboardControlPort) {
         *value = pc->keyboard.portB;
         return true;
     }
@@ -103,9 +96,9 @@ bool KeyboardPortRead(uint16_t port, uint8_t* value) {
 }
 
 bool KeyboardPortWrite(uint16_t port, uint8_t value) {
-    if (port != kControlPort) return false;
+    if (port != kKeyboardControlPort) return false;
     pc->keyboard.portB = value;
-    if (value & kAcknowledge) pc->keyboard.outputFull = false;
+    if (value & kKeyboardAcknowledge) pc->keyboard.outputFull = false;
     return true;
 }
 

@@ -7,11 +7,7 @@
 
 namespace {
 
-const uint16_t kIndexPort = 0x388;
-const uint16_t kDataPort = 0x389;
 const uint8_t kStatusIdle = 0x00;  // no timer expired, no interrupt
-const uint8_t kKeyOnBit = 0x20;
-const uint8_t kRhythmBit = 0x20;
 
 }  // namespace
 
@@ -29,21 +25,21 @@ void Opl2Reset() {
 void Opl2Advance() {}
 
 bool Opl2PortRead(uint16_t port, uint8_t* value) {
-    if (port != kIndexPort) return false;
+    if (port != OplPort) return false;
     *value = kStatusIdle;
     return true;
 }
 
 bool Opl2PortWrite(uint16_t port, uint8_t value) {
     Opl2State& opl = pc->opl;
-    if (port == kIndexPort) {
+    if (port == OplPort) {
         if (opl.written && pc->timeNs - opl.lastDataNs < kOplDataSettleNs) ++opl.earlyAccesses;
         opl.index = value;
         opl.lastIndexNs = pc->timeNs;
         opl.written = true;
         return true;
     }
-    if (port == kDataPort) {
+    if (port == kOplDataPort) {
         if (!opl.written || pc->timeNs - opl.lastIndexNs < kOplIndexSettleNs) ++opl.earlyAccesses;
         opl.registers[opl.index] = value;
         opl.lastDataNs = pc->timeNs;
@@ -56,8 +52,8 @@ bool Opl2PortWrite(uint16_t port, uint8_t value) {
 }
 
 bool Opl2Silent() {
-    for (int channel = 0; channel < 9; ++channel) {
-        if (pc->opl.registers[0xB0 + channel] & kKeyOnBit) return false;
+    for (uint8_t channel = 0; channel < kChannelCount; ++channel) {
+        if (pc->opl.registers[OplKeyBlock(channel)] & kOplKeyOn) return false;
     }
-    return (pc->opl.registers[0xBD] & kRhythmBit) == 0;
+    return (pc->opl.registers[kOplRhythmRegister] & kOplRhythmMode) == 0;
 }

@@ -16,10 +16,6 @@ SimOptions simOptions;
 
 namespace {
 
-const uint16_t kPicMaskPort = 0x21;
-const uint8_t kFirstIrqVector = 0x08;
-const uint16_t kTextSegment = 0xB800;
-
 uint32_t Linear(uint16_t segment, uint16_t offset) {
     return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;
 }
@@ -95,14 +91,14 @@ void FillDosScreen() {
 
 FarPointer GetInterruptVectorDirect(uint8_t number) {
     FarPointer vector;
-    vector.offset = FarReadWord(0, static_cast<uint16_t>(number * 4));
-    vector.segment = FarReadWord(0, static_cast<uint16_t>(number * 4 + 2));
+    vector.offset = FarReadWord(kVectorTableSegment, static_cast<uint16_t>(number * 4));
+    vector.segment = FarReadWord(kVectorTableSegment, static_cast<uint16_t>(number * 4 + 2));
     return vector;
 }
 
 void SetInterruptVectorDirect(uint8_t number, FarPointer handler) {
-    FarWriteWord(0, static_cast<uint16_t>(number * 4), handler.offset);
-    FarWriteWord(0, static_cast<uint16_t>(number * 4 + 2), handler.segment);
+    FarWriteWord(kVectorTableSegment, static_cast<uint16_t>(number * 4), handler.offset);
+    FarWriteWord(kVectorTableSegment, static_cast<uint16_t>(number * 4 + 2), handler.segment);
 }
 
 void StartSimulatedPc(const SimOptions& options) {

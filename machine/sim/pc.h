@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 #include "machine/sim/keyboard.h"
 #include "machine/sim/opl2.h"
 #include "machine/sim/vga.h"
@@ -29,16 +30,8 @@ const uint64_t kBiosServiceNs = 50000;
 const uint64_t kDosServiceNs = 200000;
 
 const uint64_t kNsPerSecond = 1000000000ull;
-const uint32_t kPitInputHz = 1193182;
 
 // ---- Places in the simulated memory -------------------------------------------------------------
-const uint16_t kBiosDataSegment = 0x0040;
-const uint16_t kBiosTickCountOffset = 0x006C;   // 32-bit count of timer ticks since midnight
-const uint16_t kBiosKeyHeadOffset = 0x001A;     // keyboard buffer: head, tail, then 16 words
-const uint16_t kBiosKeyTailOffset = 0x001C;
-const uint16_t kBiosKeyBufferStart = 0x001E;
-const uint16_t kBiosKeyBufferEnd = 0x003E;
-
 const uint16_t kProgramSegment = 0x1000;         // where the simulated program "lives"
 const FarPointer kBiosTimerHandler = {0xFEA5, 0xF000};
 const FarPointer kBiosKeyboardHandler = {0xE987, 0xF000};

@@ -5,9 +5,6 @@
 
 namespace {
 
-const uint16_t kPitChannel0Port = 0x40;
-const uint16_t kPitCommandPort = 0x43;
-
 // When the n-th interrupt since the divisor was loaded falls due.
 uint64_t PeriodEndNs(uint64_t n) {
     unsigned __int128 clocks = static_cast<unsigned __int128>(n) * pc->pitDivisor;
@@ -26,7 +23,7 @@ void PitReset() {
 void PitAdvance() {
     while (PeriodEndNs(pc->pitPeriodsDone + 1) <= pc->timeNs) {
         ++pc->pitPeriodsDone;
-        RaiseIrq(0);
+        RaiseIrq(kTimerIrq);
     }
 }
 
@@ -38,7 +35,9 @@ bool PitPortWrite(uint16_t port, uint8_t value) {
     }
     if (port != kPitChannel0Port) return false;
     // Channel 0 with low byte then high byte (access bits 11) is the only form the program uses.
-    if ((pc->pitCommand & 0xF0) != 0x30) return true;
+    if ((pc->pitCommand & kPitChannelBits) != 0 || (pc->pitCommand & kPitAccessBits) != kPitAccessLowThenHigh) {
+        return true;
+    }
     if (!pc->pitLowWritten) {
         pc->pitLowByte = value;
         pc->pitLowWritten = true;

@@ -4,7 +4,7 @@
 
 namespace {
 
-const uint32_t kTextMemory = 0xB8000;
+const uint32_t kTextMemory = static_cast<uint32_t>(kTextSegment) << 4;
 const uint16_t kTextWindowMask = 0x7FFF;  // the 32 KB window at B800h wraps
 
 // The glyph of every code, as the VGA's character generator draws it in code page 437.

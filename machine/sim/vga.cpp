@@ -7,17 +7,6 @@
 
 namespace {
 
-const uint16_t kCrtcIndexPort = 0x3D4;
-const uint16_t kCrtcDataPort = 0x3D5;
-const uint16_t kInputStatusPort = 0x3DA;
-
-const uint8_t kPresetRowScan = 0x08;
-const uint8_t kStartAddressHigh = 0x0C;
-const uint8_t kStartAddressLow = 0x0D;
-
-const uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
-const uint8_t kStatusVerticalRetrace = 0x08;
-
 // 25.175 MHz dot clock: 1007 clocks every 40000 ns; 800 clocks a line, 640 of them shown.
 const uint64_t kClocksPerStep = 1007;
 const uint64_t kNsPerStep = 40000;
@@ -34,13 +23,13 @@ uint64_t ClocksNow() { return pc->timeNs * kClocksPerStep / kNsPerStep; }
 
 uint16_t StartAddressRegister() {
     VgaState& vga = pc->vga;
-    return static_cast<uint16_t>(vga.crtc[kStartAddressHigh] << 8 | vga.crtc[kStartAddressLow]);
+    return static_cast<uint16_t>(vga.crtc[kCrtcStartAddressHigh] << 8 | vga.crtc[kCrtcStartAddressLow]);
 }
 
 void RecordPicture() {
     VgaState& vga = pc->vga;
     vga.shown.startAddress = vga.latchedStartAddress;
-    vga.shown.presetRowScan = static_cast<uint8_t>(vga.crtc[kPresetRowScan] & 0x1F);
+    vga.shown.presetRowScan = static_cast<uint8_t>(vga.crtc[kCrtcPresetRowScan] & kPresetRowScanBits);
     vga.shown.recorded = true;
     if (vga.frame < kVgaMaxFrames) vga.pictures[vga.frame] = vga.shown;
 }
@@ -119,10 +108,10 @@ bool VgaPortWrite(uint16_t port, uint8_t value) {
             return true;
         case kCrtcDataPort:
             vga.crtc[vga.crtcIndex] = value;
-            if (vga.crtcIndex == kPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
+            if (vga.crtcIndex == kCrtcPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
                 vga.scrollWrites[vga.scrollWriteCount++] =
                     VgaScrollWrite{pc->timeNs, vga.frame, vga.latchedStartAddress,
-                                   static_cast<uint8_t>(value & 0x1F), 0};
+                                   static_cast<uint8_t>(value & kPresetRowScanBits), 0};
                 vga.awaitingStatusRead = true;
             }
             return true;

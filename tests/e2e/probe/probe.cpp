@@ -26,22 +26,12 @@
 #include "assets/embedded_module.h"
 #include "machine/dos_services.h"
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 #include "player/player.h"
 
 namespace {
 
-const uint16_t kBiosDataSegment = 0x0040;
-const uint16_t kTickCountOffset = 0x006C;
-const uint8_t kUserTickVector = 0x1C;  // called by the BIOS timer handler on every tick
-
-const uint16_t kPitChannel2 = 0x42;
-const uint16_t kPitCommand = 0x43;
-const uint16_t kSpeakerControl = 0x61;       // bit 0: channel 2 gate, bit 1: speaker data
-const uint8_t kChannel2RateGenerator = 0xB4;  // channel 2, low then high byte, mode 2
-const uint8_t kChannel2Latch = 0x80;
-const uint8_t kChannel2SquareWave = 0xB6;     // channel 2, low then high byte, mode 3
 const uint16_t kBeepDivisor = 1320;
-const uint32_t kPitInputHz = 1193182;
 const uint16_t kTicksTimed = 18;
 const uint16_t kTicksLooped = 9;
 
@@ -58,7 +48,9 @@ void Put(const char* text) {
 }
 
 void PutHex(uint16_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4) PutChar("0123456789ABCDEF"[(value >> shift) & 0x0F]);
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        PutChar("0123456789ABCDEF"[(value >> shift) & 0x0F]);
+    }
 }
 
 void PutDecimal(uint32_t value) {
@@ -88,23 +80,25 @@ void PrintVector(const char* name, uint8_t number) {
     EndLine();
 }
 
-uint16_t TickCount() { return FarReadWord(kBiosDataSegment, kTickCountOffset); }
+uint16_t TickCount() { return FarReadWord(kBiosDataSegment, kBiosTickCountOffset); }
 
 uint16_t Channel2Count() {
-    PortWrite(kPitCommand, kChannel2Latch);
-    uint8_t low = PortRead(kPitChannel2);
-    uint8_t high = PortRead(kPitChannel2);
+    PortWrite(kPitCommandPort, kPitChannel2Latch);
+    uint8_t low = PortRead(kPitChannel2Port);
+    uint8_t high = PortRead(kPitChannel2Port);
     return static_cast<uint16_t>(high << 8 | low);
 }
 
 // Channel 2 as a free-running clock of PIT input clocks, counting down from 65536 and wrapping
 // every 55 ms; gives port 61h as found, for StopClock.
 uint8_t StartClock() {
-    uint8_t speaker = PortRead(kSpeakerControl);
-    PortWrite(kSpeakerControl, static_cast<uint8_t>((speaker & 0xFC) | 0x01));  // gate on, silent
-    PortWrite(kPitCommand, kChannel2RateGenerator);
-    PortWrite(kPitChannel2, 0);
-    PortWrite(kPitChannel2, 0);
+    uint8_t speaker = PortRead(kKeyboardControlPort);
+    // Gate on, speaker off: the count runs and nothing is heard.
+    PortWrite(kKeyboardControlPort,
+              static_cast<uint8_t>((speaker & ~(kTimer2Gate | kSpeakerData)) | kTimer2Gate));
+    PortWrite(kPitCommandPort, kPitChannel2RateGenerator);
+    PortWrite(kPitChannel2Port, 0);
+    PortWrite(kPitChannel2Port, 0);
     return speaker;
 }
 
@@ -112,10 +106,10 @@ uint8_t StartClock() {
 // heard only once a program opens the gate and the speaker (DOSBox's; a read-back of channel 2
 // gives the mode, never the divisor, and the highest count seen with the gate open was 1316).
 void StopClock(uint8_t speaker) {
-    PortWrite(kSpeakerControl, speaker);
-    PortWrite(kPitCommand, kChannel2SquareWave);
-    PortWrite(kPitChannel2, static_cast<uint8_t>(kBeepDivisor));
-    PortWrite(kPitChannel2, static_cast<uint8_t>(kBeepDivisor >> 8));
+    PortWrite(kKeyboardControlPort, speaker);
+    PortWrite(kPitCommandPort, kPitChannel2SquareWave);
+    PortWrite(kPitChannel2Port, static_cast<uint8_t>(kBeepDivisor));
+    PortWrite(kPitChannel2Port, static_cast<uint8_t>(kBeepDivisor >> 8));
 }
 
 // The BIOS tick rate in tenths of a hertz: PIT input clocks, counted on channel 2 (free of
@@ -143,8 +137,8 @@ uint32_t MeasureTickRateTenths() {
 const uint16_t kTimedBatches = 10;
 const uint16_t kCallsPerBatch = 100;    // 100 OPL writes stay well inside channel 2's 55 ms
 const uint16_t kPlayerTicks = 2100;     // 42 s of the carried tune: its loop comes round once
-const uint8_t kHarmlessRegister = 0x40;  // channel 0's modulator level...
-const uint8_t kFullAttenuation = 0x3F;   // ...at its quietest
+const uint8_t kHarmlessRegister = kOplLevelGroup;      // channel 0's modulator level...
+const uint8_t kFullAttenuation = kOplAttenuationBits;  // ...at its quietest
 
 uint16_t tickClocks[kPlayerTicks];
 
