@@ -9,15 +9,6 @@ const uint16_t NoteFrequencyTable[13] = {
 
 namespace {
 
-const uint8_t kInstrumentHighBit = 0x80;  // note byte: bit 4 of the instrument number
-const uint8_t kLastNote = 12;
-const uint16_t kPitchBase = 342;
-const uint16_t kBlockWidth = 344;
-const uint8_t kBreakLimit = 64;
-const uint8_t kLouderFrom = 50;  // volume slide parameters from 50 up slide louder
-
-const uint8_t kCarrierLevelByte = 2;
-const uint8_t kConnectionByte = 8;
 // Each operator register group, modulator first, then the carrier; the channel's feedback and
 // connection register comes last.
 const uint8_t kInstrumentRegisters[10] = {
@@ -27,14 +18,20 @@ const uint8_t kInstrumentRegisters[10] = {
     kOplSustainReleaseGroup, kOplSustainReleaseGroup + kOplCarrierOffset,
     kOplWaveformGroup,       kOplWaveformGroup + kOplCarrierOffset,
 };
-const uint8_t kInstrumentBytes[10] = {1, 0, 3, 2, 5, 4, 7, 6, 10, 9};
+const uint8_t kInstrumentBytes[10] = {
+    kModulatorCharacterByte,      kCarrierCharacterByte,
+    kModulatorLevelByte,          kCarrierLevelByte,
+    kModulatorAttackDecayByte,    kCarrierAttackDecayByte,
+    kModulatorSustainReleaseByte, kCarrierSustainReleaseByte,
+    kModulatorWaveByte,           kCarrierWaveByte,
+};
 
 bool IsNote(uint8_t note) { return note >= 1 && note <= kLastNote; }
 
 // Effects 0xA and 5: below 50 quieter by the parameter, from 50 on louder by parameter - 50.
 int8_t VolumeSlideFrom(uint8_t parameter) {
-    if (parameter < kLouderFrom) return static_cast<int8_t>(parameter);
-    return static_cast<int8_t>(static_cast<uint8_t>(kLouderFrom - parameter));
+    if (parameter < kVolumeSlideLouderFrom) return static_cast<int8_t>(parameter);
+    return static_cast<int8_t>(static_cast<uint8_t>(kVolumeSlideLouderFrom - parameter));
 }
 
 }  // namespace
@@ -42,24 +39,22 @@ int8_t VolumeSlideFrom(uint8_t parameter) {
 uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, uint8_t parameter) {
     if (channel >= kChannelCount) return kNoBreak;  // no such channel: the entry is ignored
     ChannelState& state = channels[channel];
-    uint8_t effect = instrumentEffect & 0x0F;
-    uint8_t note = noteByte & 0x0F;
-    uint8_t octave = (noteByte >> 4) & 7;
+    uint8_t effect = EffectOf(instrumentEffect);
+    uint8_t note = NoteOf(noteByte);
+    uint8_t octave = OctaveOf(noteByte);
 
     if (noteByte != 0) {
-        if (effect == 3) {
+        if (effect == kEffectToneSlide) {
             // A tone slide given with a note only sets where the slide goes; nothing sounds.
             if (!IsNote(note)) return kNoBreak;
-            state.toneSlideTarget =
-                static_cast<uint16_t>(octave * kBlockWidth + NoteFrequencyTable[note] - kPitchBase);
+            state.toneSlideTarget = LinearPitch(octave, NoteFrequencyTable[note]);
             state.toneSlideActive = 1;
             if (parameter != 0) state.toneSlideSpeed = parameter;
             return kNoBreak;
         }
         state.keyBlock = static_cast<uint8_t>(state.keyBlock & ~kOplKeyOn);
         OplWrite(OplKeyBlock(channel), state.keyBlock);
-        uint8_t instrument = static_cast<uint8_t>((noteByte & kInstrumentHighBit) >> 3 |
-                                                  instrumentEffect >> 4);
+        uint8_t instrument = InstrumentOf(noteByte, instrumentEffect);
         if (instrument != 0) LoadInstrument(channel, instrument);
         // Key-off (15), and the note fields 0, 13 and 14 that no note has, key nothing on.
         if (IsNote(note)) {
@@ -72,30 +67,30 @@ uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, u
     }
 
     switch (effect) {
-        case 0x1:  // pitch slide up
+        case kEffectPitchSlideUp:
             state.pitchSlide = static_cast<int8_t>(parameter);
             break;
-        case 0x2:  // pitch slide down
+        case kEffectPitchSlideDown:
             state.pitchSlide = static_cast<int8_t>(static_cast<uint8_t>(0 - parameter));
             break;
-        case 0x3:  // tone slide on toward the last target
+        case kEffectToneSlide:  // on toward the last target
             if (parameter != 0) state.toneSlideSpeed = parameter;
             state.toneSlideActive = 1;
             break;
-        case 0x5:  // tone slide on, with a volume slide
+        case kEffectToneAndVolumeSlide:
             state.volumeSlide = VolumeSlideFrom(parameter);
             state.toneSlideActive = 1;
             break;
-        case 0xA:  // volume slide
+        case kEffectVolumeSlide:
             state.volumeSlide = VolumeSlideFrom(parameter);
             break;
-        case 0xC:  // set volume
+        case kEffectSetVolume:
             SetVolume(channel, parameter);
             break;
-        case 0xD:  // pattern break
-            if (parameter < kBreakLimit) return parameter;
+        case kEffectPatternBreak:
+            if (parameter < kLinesPerPattern) return parameter;
             break;
-        case 0xF:  // set speed, 0 included
+        case kEffectSetSpeed:  // 0 included
             player.speed = parameter;
             break;
         default:   // 0 and the effects this player has none of

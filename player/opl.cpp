@@ -13,9 +13,6 @@ namespace {
 const uint8_t kReadsAfterIndex = 6;
 const uint8_t kReadsAfterData = 22;
 
-const uint16_t kPitchBase = 342;    // the lowest F-number of a block on the linear scale
-const uint16_t kBlockWidth = 344;   // F-numbers 342..685, one block
-
 const uint8_t kKeyOnAndSpare = 0xE0;  // key-on and bits 6-7, carried over by SetPitch
 const uint8_t kFullVolume = 63;
 
@@ -32,7 +29,7 @@ uint16_t GetPitch(uint8_t channel) {
     const ChannelState& state = channels[channel];
     uint16_t fNumber = static_cast<uint16_t>((state.keyBlock & kOplFNumberHighBits) << 8 | state.freqLow);
     uint16_t block = static_cast<uint16_t>((state.keyBlock >> 2) & 7);
-    return static_cast<uint16_t>(block * kBlockWidth + fNumber - kPitchBase);
+    return LinearPitch(block, fNumber);
 }
 
 void SetPitch(uint8_t channel, uint16_t pitch) {

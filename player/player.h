@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "machine/pc_hardware.h"
+#include "player/module_format.h"
 
 // A module in memory, reached through a pointer to its first byte.
 typedef const uint8_t* ModuleImage;
@@ -35,9 +36,17 @@ struct ChannelState {
 };
 extern ChannelState channels[kChannelCount];
 
+// LinearPitch: one scale for every pitch slide and tone-slide target, F-numbers 342..685 of a
+// block one after the other, block * 344 + F-number - 342 (modulo 65536).
+const uint16_t kPitchBase = 342;    // the lowest F-number of a block on the scale
+const uint16_t kBlockWidth = 344;
+inline uint16_t LinearPitch(uint16_t block, uint16_t fNumber) {
+    return static_cast<uint16_t>(block * kBlockWidth + fNumber - kPitchBase);
+}
+
 // Every register write of the player goes through here, with the chip's fixed delays.
 void OplWrite(uint8_t reg, uint8_t value);
-// The channel's pitch on the linear scale block * 344 + F-number - 342 (modulo 65536).
+// The channel's pitch on the LinearPitch scale.
 uint16_t GetPitch(uint8_t channel);
 void SetPitch(uint8_t channel, uint16_t pitch);
 // Volume 0 (silent) to 63 (full); anything above 63 is full volume.
@@ -58,8 +67,6 @@ struct PlayerState {
 };
 extern PlayerState player;
 
-const uint8_t kInstrumentCount = 31;
-const uint8_t kJumpBit = 0x80;   // an order list entry with this bit set is a jump
 // Offset of the 11 data bytes of instruments 1..31 (entry n - 1 for instrument n), or 0.
 extern uint16_t InstrumentTable[kInstrumentCount];
 

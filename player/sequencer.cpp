@@ -4,30 +4,21 @@
 
 namespace {
 
-const uint8_t kLinesPerPattern = 64;
-const uint8_t kPatternCount = 32;
-const uint8_t kLastLineFlag = 0x80;
-const uint8_t kLineNumberBits = 0x7F;
-const uint8_t kLastEntryFlag = 0x80;
-const uint8_t kJumpTargetBits = 0x7F;
-
 // Whether `size` bytes from `place` lie below 0x10000. Pattern data never reaches past there; a
 // pattern that seems to is ended, so that reading can never wrap round and go on for ever.
 bool Fits(uint16_t place, uint8_t size) {
     return place != 0 && place <= static_cast<uint16_t>(0x10000 - size);
 }
 
-// A channel entry is 3 bytes, or 4 when its effect number is not 0 and a parameter follows.
-uint8_t EntrySize(uint16_t place) {
-    return (ModuleByte(static_cast<uint16_t>(place + 2)) & 0x0F) ? 4 : 3;
-}
+// The size of the channel entry at `place`.
+uint8_t EntrySizeAt(uint16_t place) { return EntrySize(ModuleByte(static_cast<uint16_t>(place + 2))); }
 
 // The place after the stored line at `place`, or 0 when its entries run off the end.
 uint16_t SkipLine(uint16_t place) {
     place = static_cast<uint16_t>(place + 1);
     for (;;) {
-        if (!Fits(place, 3)) return 0;
-        uint8_t size = EntrySize(place);
+        if (!Fits(place, kEntrySize)) return 0;
+        uint8_t size = EntrySizeAt(place);
         if (!Fits(place, size)) return 0;
         uint8_t channelByte = ModuleByte(place);
         place = static_cast<uint16_t>(place + size);
@@ -42,7 +33,7 @@ uint8_t PlayLine(uint16_t& place) {
     bool lastLine = (ModuleByte(place) & kLastLineFlag) != 0;
     place = static_cast<uint16_t>(place + 1);
     for (;;) {
-        if (!Fits(place, 3) || !Fits(place, EntrySize(place))) {
+        if (!Fits(place, kEntrySize) || !Fits(place, EntrySizeAt(place))) {
             place = 0;
             return kNoBreak;
         }
@@ -50,8 +41,8 @@ uint8_t PlayLine(uint16_t& place) {
         uint8_t noteByte = ModuleByte(static_cast<uint16_t>(place + 1));
         uint8_t instrumentEffect = ModuleByte(static_cast<uint16_t>(place + 2));
         uint8_t parameter = 0;
-        if (instrumentEffect & 0x0F) parameter = ModuleByte(static_cast<uint16_t>(place + 3));
-        place = static_cast<uint16_t>(place + EntrySize(place));
+        if (EffectOf(instrumentEffect)) parameter = ModuleByte(static_cast<uint16_t>(place + 3));
+        place = static_cast<uint16_t>(place + EntrySizeAt(place));
         uint8_t target = NoteEvent(static_cast<uint8_t>(channelByte & ~kLastEntryFlag), noteByte,
                                    instrumentEffect, parameter);
         if (target != kNoBreak) return target;

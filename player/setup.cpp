@@ -6,18 +6,6 @@ uint16_t InstrumentTable[kInstrumentCount];
 
 namespace {
 
-const uint16_t kVersionOffset = 16;
-const uint16_t kFlagsOffset = 17;
-const uint16_t kHeaderSize = 18;
-const uint8_t kVersion10 = 0x10;
-
-const uint8_t kFlagSpeedBits = 0x1F;
-const uint8_t kFlagSlowTempo = 0x40;    // 18.2 ticks per second instead of 50
-const uint8_t kFlagDescription = 0x80;
-
-const uint8_t kInstrumentDataSize = 11;
-const uint16_t kPatternTableSize = 64;
-
 // Offset of the order length byte: past the description, if any, and the instrument list,
 // recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
 // which a module never does, so that a module without its end markers cannot loop for ever.
@@ -49,7 +37,8 @@ uint8_t SetupModule(ModuleImage module) {
     OplWrite(kOplNoteSelectRegister, 0x00);  // composite sine mode off, note select 0
     OplWrite(kOplRhythmRegister, 0x00);      // rhythm mode off, the smaller tremolo and vibrato depths
     player.moduleBase = module;
-    if (ModuleByte(0) != 'R' || ModuleByte(1) != 'A' || ModuleByte(2) != 'D' || ModuleByte(3) != ' ') {
+    if (ModuleByte(0) != kModuleSignature[0] || ModuleByte(1) != kModuleSignature[1] ||
+        ModuleByte(2) != kModuleSignature[2] || ModuleByte(3) != kModuleSignature[3]) {
         return kSetupBadSignature;
     }
     if (ModuleByte(kVersionOffset) != kVersion10) return kSetupBadVersion;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player/module_format.h"
+
 struct TestEntry {
     uint8_t channel;
     uint8_t noteByte;
@@ -23,18 +25,18 @@ struct TestLine {
 struct TestModule {
     uint8_t flags = 0x04;  // speed 4, 50 Hz, no description
     std::string description;
-    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> instruments;  // number, 11 bytes
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> instruments;  // number, data bytes
     std::vector<uint8_t> order = {0};
     std::map<uint8_t, std::vector<TestLine>> patterns;  // pattern number to its stored lines
 
     // The image: header, description, instruments, order list, table, then each pattern in turn,
     // with the last-entry and last-line flags set where they belong.
     std::vector<uint8_t> Build() const {
-        std::vector<uint8_t> out = {'R', 'A', 'D', ' '};
-        out.resize(16, '-');
-        out.push_back(0x10);
+        std::vector<uint8_t> out(kModuleSignature, kModuleSignature + kSignatureSize);
+        out.resize(kNameSize, '-');
+        out.push_back(kVersion10);
         out.push_back(flags);
-        if (flags & 0x80) {
+        if (flags & kFlagDescription) {
             out.insert(out.end(), description.begin(), description.end());
             out.push_back(0);
         }
@@ -46,7 +48,7 @@ struct TestModule {
         out.push_back(static_cast<uint8_t>(order.size()));
         out.insert(out.end(), order.begin(), order.end());
         size_t table = out.size();
-        out.resize(out.size() + 64, 0);
+        out.resize(out.size() + kPatternTableSize, 0);
         for (const auto& pattern : patterns) {
             size_t start = out.size();
             out[table + 2 * pattern.first] = static_cast<uint8_t>(start);
@@ -54,14 +56,14 @@ struct TestModule {
             for (size_t l = 0; l < pattern.second.size(); ++l) {
                 const TestLine& line = pattern.second[l];
                 bool lastLine = l + 1 == pattern.second.size();
-                out.push_back(static_cast<uint8_t>(line.number | (lastLine ? 0x80 : 0)));
+                out.push_back(static_cast<uint8_t>(line.number | (lastLine ? kLastLineFlag : 0)));
                 for (size_t e = 0; e < line.entries.size(); ++e) {
                     const TestEntry& entry = line.entries[e];
                     bool lastEntry = e + 1 == line.entries.size();
-                    out.push_back(static_cast<uint8_t>(entry.channel | (lastEntry ? 0x80 : 0)));
+                    out.push_back(static_cast<uint8_t>(entry.channel | (lastEntry ? kLastEntryFlag : 0)));
                     out.push_back(entry.noteByte);
                     out.push_back(entry.instrumentEffect);
-                    if (entry.instrumentEffect & 0x0F) out.push_back(entry.parameter);
+                    if (EffectOf(entry.instrumentEffect)) out.push_back(entry.parameter);
                 }
             }
         }
@@ -69,9 +71,9 @@ struct TestModule {
     }
 };
 
-// Eleven instrument bytes base, base + 1, ..., so that each write shows which byte it took.
+// Instrument data bytes base, base + 1, ..., so that each write shows which byte it took.
 inline std::vector<uint8_t> CountingInstrument(uint8_t base) {
     std::vector<uint8_t> bytes;
-    for (uint8_t i = 0; i < 11; ++i) bytes.push_back(static_cast<uint8_t>(base + i));
+    for (uint8_t i = 0; i < kInstrumentDataSize; ++i) bytes.push_back(static_cast<uint8_t>(base + i));
     return bytes;
 }

@@ -4,15 +4,12 @@
 
 #include <cstdio>
 
+#include "machine/pc_hardware.h"
+#include "player/module_format.h"
+
 namespace {
 
-const uint32_t kHeaderSize = 18;
 const uint32_t kPlayerReach = 0x10000;  // the player's offsets are 16-bit
-const uint8_t kInstrumentDataSize = 11;
-const uint8_t kHighestInstrument = 31;
-const uint8_t kHighestPattern = 31;
-const uint8_t kHighestChannel = 8;
-const uint8_t kLinesPerPattern = 64;
 
 std::string Format(const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0) {
     char text[200];
@@ -57,18 +54,20 @@ class Reader {
 
 bool CheckHeader(Reader& in, ModuleReport& report) {
     if (!in.Has(0, kHeaderSize)) return in.Missing(0, "the 18-byte header");
-    if (in.Byte(0) != 'R' || in.Byte(1) != 'A' || in.Byte(2) != 'D' || in.Byte(3) != ' ') {
-        return in.Fail(0, "the signature is not \"RAD \"");
+    for (uint8_t i = 0; i < kSignatureSize; ++i) {
+        if (in.Byte(i) != kModuleSignature[i]) return in.Fail(0, "the signature is not \"RAD \"");
     }
-    if (in.Byte(16) != 0x10) return in.Fail(16, Format("version 0x%02X is not 0x10", in.Byte(16)));
-    report.flags = in.Byte(17);
+    if (in.Byte(kVersionOffset) != kVersion10) {
+        return in.Fail(kVersionOffset, Format("version 0x%02X is not 0x10", in.Byte(kVersionOffset)));
+    }
+    report.flags = in.Byte(kFlagsOffset);
     report.headerRead = true;
     return true;
 }
 
 bool CheckDescription(Reader& in, ModuleReport& report, uint32_t& offset) {
     offset = kHeaderSize;
-    if (report.flags & 0x80) {
+    if (report.flags & kFlagDescription) {
         while (in.Has(offset) && in.Byte(offset) != 0) {
             report.description += static_cast<char>(in.Byte(offset));
             ++offset;
@@ -88,7 +87,7 @@ bool CheckInstruments(Reader& in, ModuleReport& report, uint32_t& offset) {
             ++offset;
             return true;
         }
-        if (number > kHighestInstrument) {
+        if (number > kInstrumentCount) {
             return in.Fail(offset, Format("instrument number %u is above 31", number));
         }
         if (!in.Has(offset + 1, kInstrumentDataSize)) {
@@ -112,25 +111,25 @@ bool CheckOrderList(Reader& in, ModuleReport& report, uint32_t offset) {
     for (uint8_t i = 0; i < length; ++i) report.order.push_back(in.Byte(offset + 1 + i));
     report.orderRead = true;
     const std::vector<uint8_t>& order = report.order;
-    if (order[0] & 0x80) return in.Fail(offset + 1, "order position 0 is a jump; it must name a pattern");
+    if (order[0] & kJumpBit) return in.Fail(offset + 1, "order position 0 is a jump; it must name a pattern");
     for (unsigned i = 0; i < length; ++i) {
         uint8_t entry = order[i];
-        if (!(entry & 0x80) && entry > kHighestPattern) {
+        if (!(entry & kJumpBit) && entry >= kPatternCount) {
             return in.Fail(offset + 1 + i, Format("order position %u names pattern %u; patterns are 0-31", i, entry));
         }
-        if ((entry & 0x80) && (entry & 0x7F) >= length) {
+        if ((entry & kJumpBit) && (entry & kJumpTargetBits) >= length) {
             return in.Fail(offset + 1 + i, Format("order position %u jumps to %u, not below the order length %u",
-                                                  i, entry & 0x7F, length));
+                                                  i, entry & kJumpTargetBits, length));
         }
     }
     for (unsigned i = 0; i < length; ++i) {
         // A chain without a cycle reaches a pattern in fewer jumps than there are entries.
         unsigned position = i;
-        for (unsigned steps = 0; order[position] & 0x80; ++steps) {
+        for (unsigned steps = 0; order[position] & kJumpBit; ++steps) {
             if (steps == length) {
                 return in.Fail(offset + 1 + i, Format("order position %u starts a cycle of jumps", i));
             }
-            position = order[position] & 0x7F;
+            position = order[position] & kJumpTargetBits;
         }
     }
     return true;
@@ -139,8 +138,8 @@ bool CheckOrderList(Reader& in, ModuleReport& report, uint32_t offset) {
 bool CheckPatternTable(Reader& in, ModuleReport& report) {
     uint32_t offset = report.orderOffset + 1 + static_cast<uint32_t>(report.order.size());
     report.patternTableOffset = offset;
-    if (!in.Has(offset, 64)) return in.Missing(offset, "the 64-byte pattern offset table");
-    for (unsigned i = 0; i < 32; ++i) {
+    if (!in.Has(offset, kPatternTableSize)) return in.Missing(offset, "the 64-byte pattern offset table");
+    for (unsigned i = 0; i < kPatternCount; ++i) {
         report.patternOffsets[i] = static_cast<uint16_t>(in.Byte(offset + 2 * i) | in.Byte(offset + 2 * i + 1) << 8);
     }
     report.tableRead = true;
@@ -149,26 +148,24 @@ bool CheckPatternTable(Reader& in, ModuleReport& report) {
 
 bool CheckEntry(Reader& in, unsigned pattern, unsigned line, uint32_t& offset, ModuleLine& stored) {
     std::string where = Format("pattern %u line %u: ", pattern, line);
-    if (!in.Has(offset, 3)) return in.Missing(offset, where + "a channel entry");
+    if (!in.Has(offset, kEntrySize)) return in.Missing(offset, where + "a channel entry");
     ModuleEntry entry{offset, in.Byte(offset), in.Byte(offset + 1), in.Byte(offset + 2), 0};
-    uint8_t channel = entry.channelByte & 0x7F;
-    if (channel & 0x70) {
+    uint8_t channel = entry.channelByte & static_cast<uint8_t>(~kLastEntryFlag);
+    if (channel & ~kChannelNumberBits) {
         return in.Fail(offset, where + Format("channel byte 0x%02X has bits 4-6 set", entry.channelByte));
     }
-    if (channel > kHighestChannel) return in.Fail(offset, where + Format("channel %u is above 8", channel));
-    uint8_t note = entry.noteByte & 0x0F;
+    if (channel >= kChannelCount) return in.Fail(offset, where + Format("channel %u is above 8", channel));
+    uint8_t note = NoteOf(entry.noteByte);
     if (note == 0 && entry.noteByte != 0) {
         return in.Fail(offset + 1, where + Format("note byte 0x%02X has note 0; only a note byte of 0 means no note",
                                                   entry.noteByte));
     }
     if (note == 13 || note == 14) return in.Fail(offset + 1, where + Format("note %u does not exist", note));
-    if (entry.instrumentEffect & 0x0F) {
+    if (EffectOf(entry.instrumentEffect)) {
         if (!in.Has(offset + 3)) return in.Missing(offset + 3, where + "the parameter byte");
         entry.parameter = in.Byte(offset + 3);
-        offset += 4;
-    } else {
-        offset += 3;
     }
+    offset += EntrySize(entry.instrumentEffect);
     stored.entries.push_back(entry);
     return true;
 }
@@ -184,7 +181,7 @@ bool CheckPattern(Reader& in, ModuleReport& report, unsigned number) {
     for (;;) {
         if (!in.Has(offset)) return in.Missing(offset, Format("pattern %u: a line byte", number));
         uint8_t lineByte = in.Byte(offset);
-        unsigned line = lineByte & 0x7F;
+        unsigned line = lineByte & kLineNumberBits;
         if (line >= kLinesPerPattern) {
             return in.Fail(offset, Format("pattern %u: line number %u is above 63", number, line));
         }
@@ -198,9 +195,9 @@ bool CheckPattern(Reader& in, ModuleReport& report, unsigned number) {
         for (;;) {
             uint8_t channelByte = in.Has(offset) ? in.Byte(offset) : 0;
             if (!CheckEntry(in, number, line, offset, stored.lines.back())) return false;
-            if (channelByte & 0x80) break;
+            if (channelByte & kLastEntryFlag) break;
         }
-        if (lineByte & 0x80) return true;
+        if (lineByte & kLastLineFlag) return true;
         if (line == kLinesPerPattern - 1) {
             return in.Fail(stored.lines.back().offset,
                            Format("pattern %u: line 63 lacks the last-line flag", number));
@@ -220,7 +217,7 @@ ModuleReport CheckModule(const uint8_t* data, size_t size) {
         !CheckPatternTable(in, report)) {
         return report;
     }
-    for (unsigned number = 0; number < 32; ++number) {
+    for (unsigned number = 0; number < kPatternCount; ++number) {
         if (report.patternOffsets[number] == 0) continue;
         if (!CheckPattern(in, report, number)) return report;
     }
@@ -234,7 +231,7 @@ std::string CheckFailureText(const ModuleReport& report) {
 
 std::string CheckSummaryText(const ModuleReport& report) {
     unsigned jumps = 0;
-    for (uint8_t entry : report.order) jumps += (entry & 0x80) ? 1 : 0;
+    for (uint8_t entry : report.order) jumps += (entry & kJumpBit) ? 1 : 0;
     unsigned entries = 0;
     unsigned lines = 0;
     for (const ModulePattern& pattern : report.patterns) {
@@ -242,9 +239,9 @@ std::string CheckSummaryText(const ModuleReport& report) {
         for (const ModuleLine& line : pattern.lines) entries += static_cast<unsigned>(line.entries.size());
     }
     std::string text = Format("RAD 1.0 module of %u bytes: speed %u, ", static_cast<unsigned>(report.size),
-                              report.flags & 0x1F);
-    text += (report.flags & 0x40) ? "18.2 Hz, " : "50 Hz, ";
-    text += (report.flags & 0x80) ? Format("description of %u bytes, ", static_cast<unsigned>(report.description.size()))
+                              report.flags & kFlagSpeedBits);
+    text += (report.flags & kFlagSlowTempo) ? "18.2 Hz, " : "50 Hz, ";
+    text += (report.flags & kFlagDescription) ? Format("description of %u bytes, ", static_cast<unsigned>(report.description.size()))
                                   : "no description, ";
     text += Format("%u instruments, %u order entries (%u jumps), ", static_cast<unsigned>(report.instruments.size()),
                    static_cast<unsigned>(report.order.size()), jumps);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "player/module_format.h"
+
 struct ModuleEntry {
     uint32_t offset;
     uint8_t channelByte;
@@ -32,7 +34,7 @@ struct ModulePattern {
 struct ModuleInstrument {
     uint8_t number;
     uint32_t offset;  // of the 11 data bytes
-    uint8_t data[11];
+    uint8_t data[kInstrumentDataSize];
 };
 
 struct ModuleReport {
@@ -51,7 +53,7 @@ struct ModuleReport {
     std::vector<uint8_t> order;
     bool tableRead = false;
     uint32_t patternTableOffset = 0;
-    uint16_t patternOffsets[32] = {};
+    uint16_t patternOffsets[kPatternCount] = {};
     std::vector<ModulePattern> patterns;  // those with data, as far as they were read
 };
 

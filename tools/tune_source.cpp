@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <map>
 
-namespace {
+#include "machine/pc_hardware.h"
+#include "player/module_format.h"
 
-const int kInstruments = 31;
-const int kPatterns = 32;
-const int kChannels = 9;
-const int kLines = 64;
+namespace {
 
 struct Operator {
     int tremolo = 0, vibrato = 0, hold = 0, ksr = 0, mult = 0;
@@ -56,14 +54,14 @@ struct EffectName {
     int low, high;
 };
 const EffectName kEffects[] = {
-    {"up", 0x1, 1, 127},       // pitch slide up, units per tick
-    {"down", 0x2, 1, 127},     // pitch slide down
-    {"porta", 0x3, 0, 127},    // tone slide; 0 keeps the last speed
-    {"portavol", 0x5, -49, 128},  // tone slide on, with a volume slide (+ louder, - quieter)
-    {"volslide", 0xA, -49, 128},  // volume slide per tick (+ louder, - quieter)
-    {"vol", 0xC, 0, 63},       // set volume
-    {"break", 0xD, 0, 63},     // pattern break to this line of the next pattern
-    {"speed", 0xF, 0, 255},    // ticks per line; 0 means 256
+    {"up", kEffectPitchSlideUp, 1, 127},            // units per tick
+    {"down", kEffectPitchSlideDown, 1, 127},
+    {"porta", kEffectToneSlide, 0, 127},            // 0 keeps the last speed
+    {"portavol", kEffectToneAndVolumeSlide, -49, 128},  // + louder, - quieter
+    {"volslide", kEffectVolumeSlide, -49, 128},     // per tick, + louder, - quieter
+    {"vol", kEffectSetVolume, 0, 63},
+    {"break", kEffectPatternBreak, 0, 63},          // to this line of the next pattern
+    {"speed", kEffectSetSpeed, 0, 255},             // ticks per line; 0 means 256
 };
 
 const EffectName* FindEffect(const std::string& word) {
@@ -186,9 +184,9 @@ private:
     bool slowTicks_ = false;
     bool hasDescription_ = false;
     std::string description_;
-    Instrument instruments_[kInstruments + 1];
-    std::string channelNames_[kChannels];
-    Pattern patterns_[kPatterns];
+    Instrument instruments_[kInstrumentCount + 1];
+    std::string channelNames_[kChannelCount];
+    Pattern patterns_[kPatternCount];
     std::vector<OrderEntry> order_;
     int orderLine_ = 0;
 
@@ -238,23 +236,23 @@ void Compiler::ReadLine(int line, const std::vector<std::string>& w) {
     } else if (key == "channel") {
         block_ = kTop;
         if (w.size() != 3) Fail(line, "write 'channel N name'");
-        int number = Number(line, w[1], "channel", 0, kChannels - 1);
+        int number = Number(line, w[1], "channel", 0, kChannelCount - 1);
         if (!IsName(w[2]) || FindEffect(w[2]))
             Fail(line, Quote(w[2]) + " cannot name a channel");
-        for (int c = 0; c < kChannels; ++c)
+        for (int c = 0; c < kChannelCount; ++c)
             if (c != number && channelNames_[c] == w[2])
                 Fail(line, "channel name " + Quote(w[2]) + " is already used");
         channelNames_[number] = w[2];
     } else if (key == "instrument") {
         if (w.size() < 2 || w.size() > 3) Fail(line, "write 'instrument N [name]'");
-        int number = Number(line, w[1], "instrument", 1, kInstruments);
+        int number = Number(line, w[1], "instrument", 1, kInstrumentCount);
         Instrument& inst = instruments_[number];
         if (inst.defined) Fail(line, "instrument " + w[1] + " is defined twice");
         inst.defined = true;
         if (w.size() == 3) {
             if (!IsName(w[2]) || FindEffect(w[2]))
                 Fail(line, Quote(w[2]) + " cannot name an instrument");
-            for (int n = 1; n <= kInstruments; ++n)
+            for (int n = 1; n <= kInstrumentCount; ++n)
                 if (n != number && instruments_[n].name == w[2])
                     Fail(line, "instrument name " + Quote(w[2]) + " is already used");
             inst.name = w[2];
@@ -264,7 +262,7 @@ void Compiler::ReadLine(int line, const std::vector<std::string>& w) {
     } else if (key == "pattern") {
         if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2][0] != '"'))
             Fail(line, "write 'pattern N' or 'pattern N \"label\"'");
-        int number = Number(line, w[1], "pattern", 0, kPatterns - 1);
+        int number = Number(line, w[1], "pattern", 0, kPatternCount - 1);
         if (patterns_[number].defined) Fail(line, "pattern " + w[1] + " is defined twice");
         patterns_[number].defined = true;
         block_ = kInPattern;
@@ -351,8 +349,8 @@ void Compiler::ReadInstrumentField(int line, const std::vector<std::string>& w) 
 }
 
 int Compiler::ChannelNumber(int line, const std::string& word) const {
-    if (IsNumber(word)) return Number(line, word, "channel", 0, kChannels - 1);
-    for (int c = 0; c < kChannels; ++c)
+    if (IsNumber(word)) return Number(line, word, "channel", 0, kChannelCount - 1);
+    for (int c = 0; c < kChannelCount; ++c)
         if (channelNames_[c] == word) return c;
     Fail(line, "unknown channel " + Quote(word));
 }
@@ -360,9 +358,9 @@ int Compiler::ChannelNumber(int line, const std::string& word) const {
 int Compiler::InstrumentNumber(int line, const std::string& word) const {
     int number = 0;
     if (IsNumber(word)) {
-        number = Number(line, word, "instrument", 1, kInstruments);
+        number = Number(line, word, "instrument", 1, kInstrumentCount);
     } else {
-        for (int n = 1; n <= kInstruments; ++n)
+        for (int n = 1; n <= kInstrumentCount; ++n)
             if (instruments_[n].name == word) number = n;
         if (number == 0) Fail(line, "unknown instrument " + Quote(word));
     }
@@ -372,7 +370,7 @@ int Compiler::InstrumentNumber(int line, const std::string& word) const {
 
 // A row: LINE CHANNEL NOTE [INSTRUMENT] [EFFECT VALUE]
 void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
-    int number = Number(line, w[0], "line number", 0, kLines - 1);
+    int number = Number(line, w[0], "line number", 0, kLinesPerPattern - 1);
     if (number < lastRowLine_)
         Fail(line, "line numbers out of order: " + w[0] + " after " +
                        std::to_string(lastRowLine_));
@@ -385,7 +383,7 @@ void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
     if (noteWord == "---") {
         note = 0;
     } else if (noteWord == "off") {
-        note = 0x0F;
+        note = kKeyOffNote;
         keyOff = true;
     } else {
         note = NoteCode(noteWord);
@@ -396,7 +394,7 @@ void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
     int instrument = 0;
     if (i < w.size() && !FindEffect(w[i])) {
         bool known = IsNumber(w[i]);
-        for (int n = 1; n <= kInstruments; ++n) known = known || instruments_[n].name == w[i];
+        for (int n = 1; n <= kInstrumentCount; ++n) known = known || instruments_[n].name == w[i];
         // A word with a value after it that names no instrument was meant as an effect.
         if (!known && w.size() - i == 2) Fail(line, "unknown effect " + Quote(w[i]));
         instrument = InstrumentNumber(line, w[i++]);
@@ -415,7 +413,7 @@ void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
 
     if (note == 0 && instrument != 0)
         Fail(line, "an instrument is loaded only with a note or 'off'");
-    if (effect && effect->number == 0x3 && note != 0) {
+    if (effect && effect->number == kEffectToneSlide && note != 0) {
         if (keyOff) Fail(line, "porta needs a note to slide to, not 'off'");
         if (instrument != 0) Fail(line, "porta with a note only sets the target: drop the instrument");
     }
@@ -423,12 +421,12 @@ void Compiler::ReadRow(int line, const std::vector<std::string>& w) {
 
     Entry entry;
     entry.channel = static_cast<uint8_t>(channel);
-    entry.note = static_cast<uint8_t>(note | ((instrument & 0x10) << 3));
+    entry.note = static_cast<uint8_t>(note | ((instrument & 0x10) ? kInstrumentHighBit : 0));
     entry.instrumentEffect = static_cast<uint8_t>(((instrument & 0x0F) << 4) |
                                                   (effect ? effect->number : 0));
     uint8_t parameter = static_cast<uint8_t>(value);
-    if (effect && (effect->number == 0x5 || effect->number == 0xA))
-        parameter = static_cast<uint8_t>(value > 0 ? 50 + value : -value);  // player: <50 quieter
+    if (effect && (effect->number == kEffectToneAndVolumeSlide || effect->number == kEffectVolumeSlide))
+        parameter = static_cast<uint8_t>(value > 0 ? kVolumeSlideLouderFrom + value : -value);
     entry.parameter = parameter;
 
     Pattern& pattern = patterns_[current_];
@@ -447,7 +445,7 @@ void Compiler::ReadOrder(int line, const std::vector<std::string>& w) {
             order_.push_back({true, Number(line, w[++i], "jump position", 0, 127)});
         } else {
             // Whether the pattern is defined is checked at the end: it may come later.
-            order_.push_back({false, Number(line, w[i], "pattern", 0, kPatterns - 1)});
+            order_.push_back({false, Number(line, w[i], "pattern", 0, kPatternCount - 1)});
         }
     }
     if (order_.empty()) Fail(line, "the order list is empty");
@@ -478,15 +476,16 @@ void Compiler::CheckOrder() const {
 
 std::vector<uint8_t> Compiler::Lay() const {
     std::vector<uint8_t> m;
-    const char* signature = "RAD by ZAV team!";
-    m.insert(m.end(), signature, signature + 16);
-    m.push_back(0x10);
-    m.push_back(static_cast<uint8_t>(speed_ | (slowTicks_ ? 0x40 : 0) | (hasDescription_ ? 0x80 : 0)));
+    const char* name = "RAD by ZAV team!";  // the signature, then the tracker's name
+    m.insert(m.end(), name, name + kNameSize);
+    m.push_back(kVersion10);
+    m.push_back(static_cast<uint8_t>(speed_ | (slowTicks_ ? kFlagSlowTempo : 0) |
+                                     (hasDescription_ ? kFlagDescription : 0)));
     if (hasDescription_) {
         m.insert(m.end(), description_.begin(), description_.end());
         m.push_back(0);
     }
-    for (int n = 1; n <= kInstruments; ++n) {
+    for (int n = 1; n <= kInstrumentCount; ++n) {
         const Instrument& inst = instruments_[n];
         if (!inst.defined) continue;
         auto character = [](const Operator& o) {
@@ -499,21 +498,27 @@ std::vector<uint8_t> Compiler::Lay() const {
         };
         const Operator& c = inst.carrier;
         const Operator& md = inst.modulator;
-        uint8_t record[12] = {static_cast<uint8_t>(n),
-                              character(c), character(md),
-                              level(c), level(md),
-                              attackDecay(c), attackDecay(md),
-                              sustainRelease(c), sustainRelease(md),
-                              static_cast<uint8_t>(inst.feedback << 1 | inst.connection),
-                              static_cast<uint8_t>(c.wave), static_cast<uint8_t>(md.wave)};
-        m.insert(m.end(), record, record + 12);
+        uint8_t data[kInstrumentDataSize];
+        data[kCarrierCharacterByte] = character(c);
+        data[kModulatorCharacterByte] = character(md);
+        data[kCarrierLevelByte] = level(c);
+        data[kModulatorLevelByte] = level(md);
+        data[kCarrierAttackDecayByte] = attackDecay(c);
+        data[kModulatorAttackDecayByte] = attackDecay(md);
+        data[kCarrierSustainReleaseByte] = sustainRelease(c);
+        data[kModulatorSustainReleaseByte] = sustainRelease(md);
+        data[kConnectionByte] = static_cast<uint8_t>(inst.feedback << 1 | inst.connection);
+        data[kCarrierWaveByte] = static_cast<uint8_t>(c.wave);
+        data[kModulatorWaveByte] = static_cast<uint8_t>(md.wave);
+        m.push_back(static_cast<uint8_t>(n));
+        m.insert(m.end(), data, data + kInstrumentDataSize);
     }
     m.push_back(0);
     m.push_back(static_cast<uint8_t>(order_.size()));
-    for (const OrderEntry& e : order_) m.push_back(static_cast<uint8_t>(e.jump ? 0x80 | e.value : e.value));
+    for (const OrderEntry& e : order_) m.push_back(static_cast<uint8_t>(e.jump ? kJumpBit | e.value : e.value));
     size_t table = m.size();
-    m.resize(m.size() + 2 * kPatterns, 0);
-    for (int p = 0; p < kPatterns; ++p) {
+    m.resize(m.size() + kPatternTableSize, 0);
+    for (int p = 0; p < kPatternCount; ++p) {
         const Pattern& pattern = patterns_[p];
         if (pattern.lines.empty()) continue;  // plays as 64 empty lines
         m[table + 2 * p] = static_cast<uint8_t>(m.size() & 0xFF);
@@ -521,14 +526,14 @@ std::vector<uint8_t> Compiler::Lay() const {
         for (size_t l = 0; l < pattern.lines.size(); ++l) {
             const StoredLine& stored = pattern.lines[l];
             bool lastLine = l + 1 == pattern.lines.size();
-            m.push_back(static_cast<uint8_t>(stored.number | (lastLine ? 0x80 : 0)));
+            m.push_back(static_cast<uint8_t>(stored.number | (lastLine ? kLastLineFlag : 0)));
             for (size_t e = 0; e < stored.entries.size(); ++e) {
                 const Entry& entry = stored.entries[e];
                 bool lastEntry = e + 1 == stored.entries.size();
-                m.push_back(static_cast<uint8_t>(entry.channel | (lastEntry ? 0x80 : 0)));
+                m.push_back(static_cast<uint8_t>(entry.channel | (lastEntry ? kLastEntryFlag : 0)));
                 m.push_back(entry.note);
                 m.push_back(entry.instrumentEffect);
-                if (entry.instrumentEffect & 0x0F) m.push_back(entry.parameter);
+                if (EffectOf(entry.instrumentEffect)) m.push_back(entry.parameter);
             }
         }
     }
@@ -556,8 +561,11 @@ TuneResult CompileTune(const std::string& source) {
 }
 
 bool LooksLikeModule(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'R' && bytes[1] == 'A' && bytes[2] == 'D' &&
-           bytes[3] == ' ';
+    if (bytes.size() < kSignatureSize) return false;
+    for (uint8_t i = 0; i < kSignatureSize; ++i) {
+        if (bytes[i] != static_cast<uint8_t>(kModuleSignature[i])) return false;
+    }
+    return true;
 }
 
 std::string EmbeddedModuleSource(const std::vector<uint8_t>& module, const std::string& origin) {

@@ -51,15 +51,15 @@ const char* const kNoteNames[16] = {"?-", "C#", "D-", "D#", "E-", "F-", "F#", "G
 // "C#4 12 C20": note and octave, instrument, effect and parameter, as trackers show them.
 std::string Cell(const ModuleEntry& entry) {
     char text[16];
-    uint8_t note = entry.noteByte & 0x0F;
-    uint8_t instrument = static_cast<uint8_t>((entry.noteByte & 0x80) >> 3 | entry.instrumentEffect >> 4);
-    uint8_t effect = entry.instrumentEffect & 0x0F;
+    uint8_t note = NoteOf(entry.noteByte);
+    uint8_t instrument = InstrumentOf(entry.noteByte, entry.instrumentEffect);
+    uint8_t effect = EffectOf(entry.instrumentEffect);
     std::string noteText = "---";
-    if (note == 15) {
+    if (note == kKeyOffNote) {
         noteText = "OFF";
     } else if (entry.noteByte != 0) {
         // Octaves counted from C, as musicians do: note 12 of a block is the C above its B.
-        unsigned octave = ((entry.noteByte >> 4) & 7) + (note == 12 ? 1 : 0);
+        unsigned octave = OctaveOf(entry.noteByte) + (note == kLastNote ? 1 : 0);
         noteText = std::string(kNoteNames[note]) + static_cast<char>('0' + octave);
     }
     std::string instrumentText = "--";
@@ -78,18 +78,18 @@ std::string Cell(const ModuleEntry& entry) {
 void DumpPattern(const ModulePattern& pattern) {
     std::printf("\npattern %u at 0x%04X\n", pattern.number, pattern.offset);
     std::printf("line");
-    for (int channel = 0; channel < 9; ++channel) std::printf(" | ch%d       ", channel);
+    for (int channel = 0; channel < kChannelCount; ++channel) std::printf(" | ch%d       ", channel);
     std::printf("\n");
     const std::string empty = "--- -- ---";
     size_t next = 0;
-    for (unsigned line = 0; line < 64; ++line) {
-        std::vector<std::string> cells(9, empty);
+    for (unsigned line = 0; line < kLinesPerPattern; ++line) {
+        std::vector<std::string> cells(kChannelCount, empty);
         std::string more;
-        if (next < pattern.lines.size() && (pattern.lines[next].lineByte & 0x7F) == line) {
-            std::vector<bool> used(9, false);
+        if (next < pattern.lines.size() && (pattern.lines[next].lineByte & kLineNumberBits) == line) {
+            std::vector<bool> used(kChannelCount, false);
             for (const ModuleEntry& entry : pattern.lines[next].entries) {
-                unsigned channel = entry.channelByte & 0x7F;
-                if (channel < 9 && !used[channel]) {
+                unsigned channel = entry.channelByte & static_cast<uint8_t>(~kLastEntryFlag);
+                if (channel < kChannelCount && !used[channel]) {
                     cells[channel] = Cell(entry);
                     used[channel] = true;
                 } else {
@@ -110,10 +110,10 @@ int Dump(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (report.headerRead) {
         uint8_t flags = report.flags;
         std::printf("header: version 1.0, flags 0x%02X: speed %u, %s ticks per second, %s\n", flags,
-                    flags & 0x1F, (flags & 0x40) ? "18.2" : "50",
-                    (flags & 0x80) ? "with description" : "no description");
+                    flags & kFlagSpeedBits, (flags & kFlagSlowTempo) ? "18.2" : "50",
+                    (flags & kFlagDescription) ? "with description" : "no description");
     }
-    if (report.descriptionRead && (report.flags & 0x80)) {
+    if (report.descriptionRead && (report.flags & kFlagDescription)) {
         std::printf("\ndescription (%zu bytes):\n  ", report.description.size());
         for (char c : report.description) {
             unsigned char byte = static_cast<unsigned char>(c);
@@ -133,16 +133,19 @@ int Dump(const std::string& path, const std::vector<uint8_t>& bytes) {
             const uint8_t* d = i.data;
             std::printf("  %2u at 0x%04X: flags+mult %02X/%02X  level %02X/%02X  attack+decay %02X/%02X  "
                         "sustain+release %02X/%02X  wave %u/%u  feedback %u connection %s\n",
-                        i.number, i.offset, d[1], d[0], d[3], d[2], d[5], d[4], d[7], d[6], d[10] & 3, d[9] & 3,
-                        (d[8] >> 1) & 7, (d[8] & 1) ? "additive" : "fm");
+                        i.number, i.offset, d[kModulatorCharacterByte], d[kCarrierCharacterByte],
+                        d[kModulatorLevelByte], d[kCarrierLevelByte], d[kModulatorAttackDecayByte],
+                        d[kCarrierAttackDecayByte], d[kModulatorSustainReleaseByte],
+                        d[kCarrierSustainReleaseByte], d[kModulatorWaveByte] & 3, d[kCarrierWaveByte] & 3,
+                        (d[kConnectionByte] >> 1) & 7, (d[kConnectionByte] & 1) ? "additive" : "fm");
         }
     }
     if (report.orderRead) {
         std::printf("\norder list (%zu entries at 0x%04X):\n", report.order.size(), report.orderOffset + 1);
         for (size_t position = 0; position < report.order.size(); ++position) {
             uint8_t entry = report.order[position];
-            if (entry & 0x80) {
-                std::printf("  %3zu: jump to %u\n", position, entry & 0x7F);
+            if (entry & kJumpBit) {
+                std::printf("  %3zu: jump to %u\n", position, entry & kJumpTargetBits);
             } else {
                 std::printf("  %3zu: pattern %u\n", position, entry);
             }
@@ -150,7 +153,7 @@ int Dump(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
     if (report.tableRead) {
         std::printf("\npattern offset table at 0x%04X:", report.patternTableOffset);
-        for (unsigned i = 0; i < 32; ++i) {
+        for (unsigned i = 0; i < kPatternCount; ++i) {
             if (report.patternOffsets[i] != 0) std::printf(" %u@0x%04X", i, report.patternOffsets[i]);
         }
         std::printf("\n");

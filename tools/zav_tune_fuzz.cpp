@@ -70,38 +70,41 @@ void CheckAndPlay(const std::vector<uint8_t>& bytes, int ticks) {
 // A module that keeps every limit, with random contents: the checker must pass it.
 TestModule RandomValidModule() {
     TestModule module;
-    module.flags = static_cast<uint8_t>(AnyByte() & ~0x40);  // fast or slow alike; keep it 50 Hz
-    if (module.flags & 0x80) {
+    module.flags = static_cast<uint8_t>(AnyByte() & ~kFlagSlowTempo);  // keep it 50 Hz
+    if (module.flags & kFlagDescription) {
         for (uint32_t i = Below(40); i > 0; --i) module.description += static_cast<char>(1 + Below(255));
     }
     for (uint32_t i = Below(6); i > 0; --i) {
         std::vector<uint8_t> data;
-        for (int b = 0; b < 11; ++b) data.push_back(AnyByte());
-        module.instruments.push_back({static_cast<uint8_t>(1 + Below(31)), data});
+        for (int b = 0; b < kInstrumentDataSize; ++b) data.push_back(AnyByte());
+        module.instruments.push_back({static_cast<uint8_t>(1 + Below(kInstrumentCount)), data});
     }
     uint32_t length = 1 + Below(12);
     module.order.clear();
     for (uint32_t p = 0; p < length; ++p) {
         bool jump = p > 0 && Below(4) == 0;
         // Jumps only backwards to a pattern entry, so that no cycle arises.
-        module.order.push_back(jump ? static_cast<uint8_t>(0x80 | Below(p)) : static_cast<uint8_t>(Below(4)));
-        if (jump && (module.order[module.order[p] & 0x7F] & 0x80)) module.order[p] = static_cast<uint8_t>(Below(4));
+        module.order.push_back(jump ? static_cast<uint8_t>(kJumpBit | Below(p)) : static_cast<uint8_t>(Below(4)));
+        if (jump && (module.order[module.order[p] & kJumpTargetBits] & kJumpBit)) {
+            module.order[p] = static_cast<uint8_t>(Below(4));
+        }
     }
     for (uint8_t pattern = 0; pattern < 4; ++pattern) {
         if (Below(5) == 0) continue;  // no data: 64 empty lines
         std::vector<TestLine>& lines = module.patterns[pattern];
-        for (uint8_t line = static_cast<uint8_t>(Below(4)); line < 64; line = static_cast<uint8_t>(line + 1 + Below(6))) {
+        for (uint8_t line = static_cast<uint8_t>(Below(4)); line < kLinesPerPattern;
+             line = static_cast<uint8_t>(line + 1 + Below(6))) {
             TestLine stored{line, {}};
             for (uint32_t e = 1 + Below(10); e > 0; --e) {
                 static const uint8_t kNotes[] = {0, 1, 5, 9, 12, 15};
                 uint8_t note = kNotes[Below(6)];
                 uint8_t noteByte = note == 0 ? 0 : static_cast<uint8_t>(note | Below(8) << 4 | (Below(2) << 7));
                 uint8_t effect = static_cast<uint8_t>(Below(16));
-                if (effect == 0xF) effect = Below(2) ? 0xF : 0;
+                if (effect == kEffectSetSpeed) effect = Below(2) ? kEffectSetSpeed : 0;
                 uint8_t parameter = AnyByte();
-                if (effect == 0xD) parameter = static_cast<uint8_t>(Below(70));
-                if (effect == 0xF) parameter = static_cast<uint8_t>(Below(4));  // speed 0 is 256 ticks
-                stored.entries.push_back(TestEntry{static_cast<uint8_t>(Below(9)), noteByte,
+                if (effect == kEffectPatternBreak) parameter = static_cast<uint8_t>(Below(70));
+                if (effect == kEffectSetSpeed) parameter = static_cast<uint8_t>(Below(4));  // 0 is 256 ticks
+                stored.entries.push_back(TestEntry{static_cast<uint8_t>(Below(kChannelCount)), noteByte,
                                                    static_cast<uint8_t>(Below(16) << 4 | effect), parameter});
             }
             lines.push_back(stored);
@@ -139,9 +142,9 @@ int main() {
     for (int i = 0; i < 20000; ++i) {
         std::vector<uint8_t> bytes(Below(400));
         for (uint8_t& b : bytes) b = AnyByte();
-        if ((i & 1) && bytes.size() >= 18) {
-            std::memcpy(bytes.data(), "RAD ", 4);
-            bytes[16] = 0x10;
+        if ((i & 1) && bytes.size() >= kHeaderSize) {
+            std::memcpy(bytes.data(), kModuleSignature, kSignatureSize);
+            bytes[kVersionOffset] = kVersion10;
         }
         CheckAndPlay(bytes, 500);
     }
