@@ -1,5 +1,5 @@
 // The running slides, applied on every tick: pitch slide, volume slide, tone slide.
-#include "player/player.h"
+#include "player/internals.h"
 
 namespace {
 

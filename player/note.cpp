@@ -1,5 +1,5 @@
 // One channel entry of a pattern line: key-off, instrument, key-on, then its effect command.
-#include "player/player.h"
+#include "player/internals.h"
 
 const uint16_t NoteFrequencyTable[13] = {
     0,                                            // no note

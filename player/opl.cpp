@@ -1,6 +1,6 @@
 // The only code that touches the FM chip: register writes with the chip's delays, and a channel's
 // pitch and volume worked out from the shadows of its write-only registers.
-#include "player/player.h"
+#include "player/internals.h"
 
 const uint8_t OperatorBase[kChannelCount] = {0x20, 0x21, 0x22, 0x28, 0x29, 0x2A, 0x30, 0x31, 0x32};
 

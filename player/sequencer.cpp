@@ -1,6 +1,6 @@
 // The per-tick step: counts the ticks of a line, plays the stored lines of the current pattern
 // as they fall due, walks the order list, and carries out pattern breaks.
-#include "player/player.h"
+#include "player/internals.h"
 
 namespace {
 

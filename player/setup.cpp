@@ -1,5 +1,5 @@
 // Setting a module up to play, and stopping it: the player's state and instrument table.
-#include "player/player.h"
+#include "player/internals.h"
 
 PlayerState player;
 uint16_t InstrumentTable[kInstrumentCount];

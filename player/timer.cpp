@@ -1,6 +1,6 @@
 // The timer service: drives the player from interrupt 08h at the module's tempo while the handler
 // found there keeps its 18.2 Hz, and gives the interrupt and the timer back at every end.
-#include "player/player.h"
+#include "player/internals.h"
 
 volatile uint8_t timerHooked;
 volatile uint8_t timerFast;

@@ -11,7 +11,7 @@
 
 #include "assets/embedded_module.h"
 #include "machine/sim/pc.h"
-#include "player/player.h"
+#include "player/internals.h"
 #include "tools/module_check.h"
 #include "tools/tune_source.h"
 
@@ -51,7 +51,8 @@ TEST(CarriedTune, OnePassKeysEveryChannelAndLoopsBackToPosition4) {
     SimOptions options;
     options.maxSeconds = 1000;
     StartSimulatedPc(options);
-    timerHooked = 1;  // as if the timer service were installed; the test ticks the player itself
+    pc->picMask = 1 << kTimerIrq;  // no timer interrupt reaches the player: the test ticks it
+    InstallTimer();
     ASSERT_EQ(SetupModule(module.data()), kSetupPlaying);
 
     const int kPass = 256 * 8;  // eight patterns of 64 lines at 4 ticks

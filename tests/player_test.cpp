@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/sim/pc.h"
-#include "player/player.h"
+#include "player/internals.h"
 #include "tests/module_builder.h"
 
 namespace {
@@ -33,19 +33,21 @@ std::vector<RegWrite> WritesSince(uint32_t mark) {
     return writes;
 }
 
-// A fresh machine with the timer service counted as installed; no interrupt reaches the player,
-// so the tests call TickPlayer themselves.
-void StartPlayerMachine() {
+// A fresh machine with the timer service installed as the program installs it, but with IRQ 0
+// masked at the interrupt controller: no timer interrupt reaches the player, so the tests call
+// TickPlayer themselves.
+void StartPlayerMachine(bool installTimer = true) {
+    // Table cases share one process: each ends, on its own machine, what the case before it
+    // installed, and starts from the program's initial state.
+    if (timerHooked) PlayerExitHandler();
     SimOptions options;
     options.maxSeconds = 1000;
     StartSimulatedPc(options);
-    DisableInterrupts();
-    // Table cases share one process: each starts from the program's initial state.
+    pc->picMask = 1 << kTimerIrq;
     std::memset(channels, 0, sizeof channels);
     std::memset(static_cast<void*>(&player), 0, sizeof player);
-    timerHooked = 1;
-    timerFast = 0;
-    fastTempo = 0;
+    if (installTimer) InstallTimer();
+    DisableInterrupts();
 }
 
 std::vector<uint8_t> moduleBytes;
@@ -329,8 +331,7 @@ TEST(SetupModule, TestsTheModuleAndGivesItsResult) {
         {"first order entry a jump", true, [](std::vector<uint8_t>& m) { m[20] = 0x80; }, 4, {}},
     };
     for (const Case& c : cases) {
-        StartPlayerMachine();
-        timerHooked = c.timerInstalled ? 1 : 0;
+        StartPlayerMachine(c.timerInstalled);
         TestModule module;  // instrument list empty: byte 18 is its 0, 19 the order length
         module.patterns[0] = {{0, {{0, 0x41, 0x00, 0}}}};
         std::vector<uint8_t> bytes = module.Build();

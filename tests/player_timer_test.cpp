@@ -8,7 +8,7 @@
 
 #include "machine/sim/pc.h"
 #include "machine/sim/run.h"
-#include "player/player.h"
+#include "player/internals.h"
 #include "tests/module_builder.h"
 #include "tests/sim_helpers.h"
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/pc_hardware.h"
+#include "player/module_format.h"
 #include "player/player.h"
 #include "tools/read_file.h"
 #include "tools/module_check.h"
@@ -181,7 +183,7 @@ int Log(const std::string& path, std::vector<uint8_t> bytes, unsigned long ticks
     // The player reaches the module through 16-bit offsets: with 64 KiB behind its first byte,
     // even a module that fails the check is never read outside the buffer.
     bytes.resize(0x10000, 0);
-    timerHooked = 1;  // as if the timer service were installed; no interrupt comes here
+    InstallTimer();  // as the program does; no interrupt comes here, the ticks are counted below
     oplWriteSink = PrintWrite;
     currentTick = 0;
     uint8_t result = SetupModule(bytes.data());

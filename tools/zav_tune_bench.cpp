@@ -48,7 +48,7 @@ void CountWrite(uint8_t, uint8_t) { ++writes; }
 
 int main() {
     oplWriteSink = CountWrite;
-    timerHooked = 1;
+    InstallTimer();  // no interrupt comes here: the ticks are the calls below
     module = HeaviestModule();
     SetupModule(module.data());
     TickPlayer();  // line 0: targets

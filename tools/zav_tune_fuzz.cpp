@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/player.h"
+#include "player/internals.h"
 #include "tests/module_builder.h"
 #include "tools/module_check.h"
 #include "tools/player_machine.h"
@@ -36,10 +36,10 @@ void Fail(const char* what, const std::vector<uint8_t>& bytes) {
     std::exit(1);
 }
 
+// Every module starts from the player's initial state; the timer service stays installed.
 void ResetPlayer() {
     std::memset(channels, 0, sizeof channels);
     std::memset(static_cast<void*>(&player), 0, sizeof player);
-    timerHooked = 1;
 }
 
 // Checks the bytes, held in a buffer of exactly their length, and plays them if they pass.
@@ -138,6 +138,7 @@ void Mutate(std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main() {
+    InstallTimer();  // no interrupt comes here: the ticks are the calls of TickPlayer
     // Random bytes, half of them behind a header that passes, so that the later sections are reached.
     for (int i = 0; i < 20000; ++i) {
         std::vector<uint8_t> bytes(Below(400));

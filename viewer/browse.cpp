@@ -9,11 +9,12 @@ uint16_t scrollPos;
 int16_t velocity;
 int16_t repeatFrames;
 uint8_t currentKey;
-int16_t animPos;
 int16_t animVelocity;
-FarPointer savedKeyboardVector;
 
 namespace {
+
+int16_t animPos;
+FarPointer savedKeyboardVector;
 
 const uint16_t kBlankRegionOffset = 4000;   // row 25
 const int16_t kTextRowOffset = 50;          // entry i at row number i + 50, video row i + 49

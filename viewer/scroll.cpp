@@ -6,6 +6,7 @@
 
 namespace {
 
+const uint16_t kMaxRetracePolls = 0xFFFF;
 const uint8_t kKeptBits = static_cast<uint8_t>(~kPresetRowScanBits);  // byte panning, bit 7
 
 const uint16_t kScanLinesPerRow = 16;
@@ -22,8 +23,6 @@ uint16_t framePolls;
 bool retraceMissed;
 
 bool InRetrace() { return (PortRead(kInputStatusPort) & kStatusVerticalRetrace) != 0; }
-
-}  // namespace
 
 // Each wait gives up after kMaxRetracePolls reads, several frames even where a read is fast, so
 // that a display whose retrace bit never changes slows the viewer down instead of locking the
@@ -46,8 +45,6 @@ uint16_t PollForRetraceStart(uint16_t polls) {
     return reads;
 }
 
-bool WaitRetraceStart() { return PollForRetraceStart(kMaxRetracePolls) < kMaxRetracePolls; }
-
 void SetStartAddress(uint16_t address) {
     // The card latches the start address when the retrace begins; both halves must be in place
     // by then, so no interrupt may come between them.
@@ -64,6 +61,8 @@ void SetPresetRowScan(uint8_t scanLine) {
     uint8_t kept = static_cast<uint8_t>(PortRead(kCrtcDataPort) & kKeptBits);
     PortWrite(kCrtcDataPort, static_cast<uint8_t>(kept | (scanLine & 0x0F)));
 }
+
+}  // namespace
 
 // The start address goes in outside the retrace, to be latched when the next one begins; the
 // preset row scan is read at the start of the frame, some 37 lines after that, so it goes in

@@ -28,16 +28,8 @@ void DrawLine(int16_t row, const TextLine& line);
 void ClearBlankRegion(FarPointer start);
 
 // ---- Smooth scroll: a position in scan lines from the top of text video memory -------------
-const uint16_t kMaxRetracePolls = 0xFFFF;
-
 // Shows `position` from the next frame on; returns just after that frame's retrace has begun.
 void SetScroll(uint16_t position);
-bool WaitRetraceEnd();
-// True once the retrace has begun; false when the bound ran out without it.
-bool WaitRetraceStart();
-uint16_t PollForRetraceStart(uint16_t polls);
-void SetStartAddress(uint16_t address);
-void SetPresetRowScan(uint8_t scanLine);
 
 // ---- Keyboard capture ----------------------------------------------------------------------
 // The newest make code from the keyboard, 0 after a release or prefix, or once taken.
@@ -50,9 +42,7 @@ void SetTypematic(uint8_t delayCode, uint8_t rateCode);
 extern int16_t velocity;        // eighths of a scan line per frame
 extern int16_t repeatFrames;    // frames for which currentKey still acts
 extern uint8_t currentKey;      // the code last taken from lastScanCode
-extern int16_t animPos;
 extern int16_t animVelocity;    // sevenths of a scan line per frame
-extern FarPointer savedKeyboardVector;
 
 void ScrollIn(uint16_t target);
 void ScrollOut(uint16_t start);

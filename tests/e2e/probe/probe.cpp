@@ -21,13 +21,13 @@
 //   TICK t n us            for each of the first kPlayerTicks calls of TickPlayer on the carried
 //                          module, what call t took (the set-up's writes are not counted)
 //   MAXTICK t n us         the longest of those
-// It never hooks the timer: the probe calls TickPlayer itself, as the timer interrupt would, and
-// silences the chip at the end. The run takes some seconds; the BIOS tick is only delayed.
+// No timer interrupt reaches the player: the probe calls TickPlayer itself, as the timer
+// interrupt would, and silences the chip at the end. The run takes some seconds; the BIOS tick is only delayed.
 #include "assets/embedded_module.h"
 #include "machine/dos_services.h"
 #include "machine/machine.h"
 #include "machine/pc_hardware.h"
-#include "player/player.h"
+#include "player/internals.h"
 
 namespace {
 
@@ -184,13 +184,15 @@ void TimeOplAndTicks() {
     PrintCallTime("PORTREAD ", ReadOplStatus);
     PrintCallTime("OPLWRITE ", WriteHarmlessRegister);
 
-    // Set up as the program does, but with the timer left alone: marked as installed and already
-    // at the fast rate, so that the set-up neither refuses nor reprograms channel 0.
-    timerHooked = 1;
-    timerFast = 1;
+    // Set up as the program does, but with IRQ 0 masked while the timer is hooked, and the timer
+    // given back before it is unmasked: no timer interrupt reaches the player, which the probe
+    // ticks itself. The BIOS tick is only delayed.
+    uint8_t mask = PortRead(kPicMaskPort);
+    PortWrite(kPicMaskPort, static_cast<uint8_t>(mask | 1 << kTimerIrq));
+    InstallTimer();
     uint8_t result = SetupModule(embeddedModule);
-    timerHooked = 0;
-    timerFast = 0;
+    RemoveTimer();
+    PortWrite(kPicMaskPort, mask);
     if (result != kSetupPlaying) {
         Put("SETUP refused: ");
         PutDecimal(result);
