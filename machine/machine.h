@@ -30,7 +30,6 @@ void EnableInterrupts();
 
 // ---- Far memory (vector table, text video memory) --------------------------------------------
 uint8_t FarReadByte(uint16_t segment, uint16_t offset);
-void FarWriteByte(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t FarReadWord(uint16_t segment, uint16_t offset);
 void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value);
 

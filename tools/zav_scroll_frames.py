@@ -13,7 +13,6 @@ a dropped frame. Needs dosbox, Xvfb, xdotool, ffmpeg.
 """
 
 import argparse
-import difflib
 import os
 import shutil
 import subprocess

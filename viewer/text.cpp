@@ -48,7 +48,6 @@ void LoadText() {
     // shows in the status after the close.
     for (int16_t i = 0; i < kFileLinesRead; ++i) {
         ++lineCount;
-        TextLines[lineCount].count = 0;
         TextLines[lineCount].count = ReadTextLine(TextLines[lineCount].chars, kLineWidth);
     }
 

@@ -75,13 +75,6 @@ uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
     return value;
 }
 
-void FarWriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-                 :
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
-                 : "memory");
-}
-
 uint16_t FarReadWord(uint16_t segment, uint16_t offset) {
     uint16_t value;
     asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"

@@ -79,7 +79,6 @@ void KeyboardAdvance() {
     keyboard.queueHead = (keyboard.queueHead + 1) % kKeyboardQueueSize;
     --keyboard.queueCount;
     keyboard.outputFull = true;
-    ++keyboard.bytesDelivered;
     RaiseIrq(kKeyboardIrq);
 }
 

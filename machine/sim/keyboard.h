@@ -22,7 +22,6 @@ struct KeyboardState {
     uint32_t nextKeyEvent;       // into SimOptions::keys, which is kept in time order
     uint16_t heldKey;            // the key that repeats, or 0
     uint64_t nextRepeatNs;
-    uint32_t bytesDelivered;
 };
 
 void KeyboardReset();

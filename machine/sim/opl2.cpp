@@ -22,8 +22,6 @@ void Opl2Reset() {
     opl.writeCount = 0;
 }
 
-void Opl2Advance() {}
-
 bool Opl2PortRead(uint16_t port, uint8_t* value) {
     if (port != OplPort) return false;
     *value = kStatusIdle;

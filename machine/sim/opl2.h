@@ -30,8 +30,6 @@ struct Opl2State {
 };
 
 void Opl2Reset();
-// Called whenever the clock has moved on.
-void Opl2Advance();
 bool Opl2PortRead(uint16_t port, uint8_t* value);
 bool Opl2PortWrite(uint16_t port, uint8_t value);
 

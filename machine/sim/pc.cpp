@@ -136,7 +136,6 @@ void AdvanceTime(uint64_t ns) {
     PitAdvance();
     KeyboardAdvance();
     VgaAdvance();
-    Opl2Advance();
 }
 
 void RaiseIrq(int line) { pc->picRequest |= static_cast<uint8_t>(1u << line); }
@@ -231,18 +230,14 @@ uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
     return pc->memory[Linear(segment, offset)];
 }
 
-void FarWriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    pc->memory[Linear(segment, offset)] = value;
-}
-
 uint16_t FarReadWord(uint16_t segment, uint16_t offset) {
     return static_cast<uint16_t>(FarReadByte(segment, offset) |
                                  FarReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
 }
 
 void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    FarWriteByte(segment, offset, static_cast<uint8_t>(value));
-    FarWriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    pc->memory[Linear(segment, offset)] = static_cast<uint8_t>(value);
+    pc->memory[Linear(segment, static_cast<uint16_t>(offset + 1))] = static_cast<uint8_t>(value >> 8);
 }
 
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value) {

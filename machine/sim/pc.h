@@ -123,7 +123,6 @@ struct SimulatedPc {
     // The end.
     bool ended;
     uint8_t exitCode;
-    int crashSignal;           // set by RunProgram when the child died of a signal
     char failure[256];         // what the simulation itself refused (a jump into nowhere, ...)
 };
 

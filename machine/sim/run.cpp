@@ -37,7 +37,6 @@ SimRun RunProgram(const SimOptions& options) {
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) {
-        pc->crashSignal = WTERMSIG(status);
         return SimRun{-1, std::string("the program died of signal ") + strsignal(WTERMSIG(status))};
     }
     if (pc->failure[0] != 0) return SimRun{-1, pc->failure};
