@@ -11,12 +11,6 @@ const uint64_t kHandlerNs = 20000;
 const uint8_t kDefaultDelayCode = 1;
 const uint8_t kDefaultRateCode = 0x0B;
 
-uint8_t DeviceRead(uint16_t port) {
-    uint8_t value = 0xFF;
-    KeyboardPortRead(port, &value);
-    return value;
-}
-
 void EndOfInterrupt() { PicPortWrite(kPicCommandPort, kEndOfInterrupt); }
 
 uint16_t BiosWord(uint16_t offset) { return FarReadWord(kBiosDataSegment, offset); }
@@ -33,7 +27,7 @@ void BiosReset() {
 }
 
 void BiosTimerInterrupt() {
-    pc->timeNs += kHandlerNs;
+    AdvanceTime(kHandlerNs);
     uint32_t ticks = BiosTickCount() + 1;
     FarWriteWord(kBiosDataSegment, kBiosTickCountOffset, static_cast<uint16_t>(ticks));
     FarWriteWord(kBiosDataSegment, kBiosTickCountOffset + 2, static_cast<uint16_t>(ticks >> 16));
@@ -41,8 +35,8 @@ void BiosTimerInterrupt() {
 }
 
 void BiosKeyboardInterrupt() {
-    pc->timeNs += kHandlerNs;
-    uint8_t code = DeviceRead(kKeyboardDataPort);
+    AdvanceTime(kHandlerNs);
+    uint8_t code = KeyboardPortRead(kKeyboardDataPort);
     if (code == kScanPrefix || code == kScanPausePrefix) {
         pc->biosAfterPrefix = true;
     } else {
@@ -58,7 +52,7 @@ void BiosKeyboardInterrupt() {
         }
         pc->biosAfterPrefix = false;
     }
-    uint8_t control = DeviceRead(kKeyboardControlPort);
+    uint8_t control = KeyboardPortRead(kKeyboardControlPort);
     KeyboardPortWrite(kKeyboardControlPort, static_cast<uint8_t>(control | kKeyboardAcknowledge));
     KeyboardPortWrite(kKeyboardControlPort, control);
     EndOfInterrupt();

@@ -82,23 +82,13 @@ void KeyboardAdvance() {
     RaiseIrq(kKeyboardIrq);
 }
 
-bool KeyboardPortRead(uint16_t port, uint8_t* value) {
-    if (port == kKeyboardDataPort) {
-        *value = pc->keyboard.outputByte;
-        return true;
-    }
-    if (port == kKeyboardControlPort) {
-        *value = pc->keyboard.portB;
-        return true;
-    }
-    return false;
+uint8_t KeyboardPortRead(uint16_t port) {
+    return port == kKeyboardDataPort ? pc->keyboard.outputByte : pc->keyboard.portB;
 }
 
-bool KeyboardPortWrite(uint16_t port, uint8_t value) {
-    if (port != kKeyboardControlPort) return false;
+void KeyboardPortWrite(uint16_t /* port B */, uint8_t value) {
     pc->keyboard.portB = value;
     if (value & kKeyboardAcknowledge) pc->keyboard.outputFull = false;
-    return true;
 }
 
 void KeyboardSendByte(uint8_t byte) { Queue(byte, pc->timeNs); }

@@ -27,8 +27,9 @@ struct KeyboardState {
 void KeyboardReset();
 // Called whenever the clock has moved on.
 void KeyboardAdvance();
-bool KeyboardPortRead(uint16_t port, uint8_t* value);
-bool KeyboardPortWrite(uint16_t port, uint8_t value);
+// Port 0x60 and port B (0x61) read; port B written.
+uint8_t KeyboardPortRead(uint16_t port);
+void KeyboardPortWrite(uint16_t port, uint8_t value);
 
 // Sends one raw byte from the keyboard now (an acknowledge, a prefix, a reply), for tests.
 void KeyboardSendByte(uint8_t byte);

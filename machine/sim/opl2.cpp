@@ -22,31 +22,24 @@ void Opl2Reset() {
     opl.writeCount = 0;
 }
 
-bool Opl2PortRead(uint16_t port, uint8_t* value) {
-    if (port != OplPort) return false;
-    *value = kStatusIdle;
-    return true;
-}
+uint8_t Opl2PortRead(uint16_t /* the status port */) { return kStatusIdle; }
 
-bool Opl2PortWrite(uint16_t port, uint8_t value) {
+void Opl2PortWrite(uint16_t port, uint8_t value) {
     Opl2State& opl = pc->opl;
     if (port == OplPort) {
         if (opl.written && pc->timeNs - opl.lastDataNs < kOplDataSettleNs) ++opl.earlyAccesses;
         opl.index = value;
         opl.lastIndexNs = pc->timeNs;
         opl.written = true;
-        return true;
+        return;
     }
-    if (port == kOplDataPort) {
-        if (!opl.written || pc->timeNs - opl.lastIndexNs < kOplIndexSettleNs) ++opl.earlyAccesses;
-        opl.registers[opl.index] = value;
-        opl.lastDataNs = pc->timeNs;
-        if (opl.writeCount < kMaxOplWrites) {
-            opl.writes[opl.writeCount++] = Opl2Write{pc->timeNs, opl.index, value};
-        }
-        return true;
+    // The data port.
+    if (!opl.written || pc->timeNs - opl.lastIndexNs < kOplIndexSettleNs) ++opl.earlyAccesses;
+    opl.registers[opl.index] = value;
+    opl.lastDataNs = pc->timeNs;
+    if (opl.writeCount < kMaxOplWrites) {
+        opl.writes[opl.writeCount++] = Opl2Write{pc->timeNs, opl.index, value};
     }
-    return false;
 }
 
 bool Opl2Silent() {

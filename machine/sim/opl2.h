@@ -30,8 +30,9 @@ struct Opl2State {
 };
 
 void Opl2Reset();
-bool Opl2PortRead(uint16_t port, uint8_t* value);
-bool Opl2PortWrite(uint16_t port, uint8_t value);
+// The status port (0x388) read; both ports written.
+uint8_t Opl2PortRead(uint16_t port);
+void Opl2PortWrite(uint16_t port, uint8_t value);
 
 // True when no channel is keyed on (registers 0xB0-0xB8 bit 5 clear) and rhythm mode is off.
 bool Opl2Silent();

@@ -1,5 +1,5 @@
-// The simulated PC's processor side: clock, memory, ports, the interrupt flag, the interrupt
-// controller and the delivery of hardware interrupts to the handlers in the vector table.
+// The simulated PC's processor side: clock, memory, the port table, the interrupt flag and the
+// delivery of hardware interrupts to the handlers in the vector table.
 #include "machine/sim/pc.h"
 
 #include <sys/mman.h>
@@ -20,15 +20,33 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
     return ((static_cast<uint32_t>(segment) << 4) + offset) & 0xFFFFF;
 }
 
-// The highest-priority request that the controller would pass to the processor now, or -1.
-int DeliverableIrq() {
-    uint8_t pending = pc->picRequest & static_cast<uint8_t>(~pc->picMask);
-    for (int line = 0; line < 8; ++line) {
-        uint8_t bit = static_cast<uint8_t>(1u << line);
-        if (pc->picInService & bit) return -1;  // equal or higher priority still unacknowledged
-        if (pending & bit) return line;
+// The devices by port. A port with no read function floats high (reads 0xFF); a write to a port
+// with no write function is lost, as on an undecoded port.
+struct PortHandler {
+    uint16_t port;
+    uint8_t (*read)(uint16_t port);
+    void (*write)(uint16_t port, uint8_t value);
+};
+
+const PortHandler kPortTable[] = {
+    {kPicCommandPort, PicPortRead, PicPortWrite},
+    {kPicMaskPort, PicPortRead, PicPortWrite},
+    {kPitChannel0Port, nullptr, PitPortWrite},
+    {kPitCommandPort, nullptr, PitPortWrite},
+    {kKeyboardDataPort, KeyboardPortRead, nullptr},
+    {kKeyboardControlPort, KeyboardPortRead, KeyboardPortWrite},
+    {kCrtcIndexPort, VgaPortRead, VgaPortWrite},
+    {kCrtcDataPort, VgaPortRead, VgaPortWrite},
+    {kInputStatusPort, VgaPortRead, nullptr},  // written: feature control, which nothing here keeps
+    {OplPort, Opl2PortRead, Opl2PortWrite},
+    {kOplDataPort, nullptr, Opl2PortWrite},
+};
+
+const PortHandler* DeviceAt(uint16_t port) {
+    for (const PortHandler& handler : kPortTable) {
+        if (handler.port == port) return &handler;
     }
-    return -1;
+    return nullptr;
 }
 
 // Runs whatever the vector holds, following PassOnInterrupt from one handler to the next.
@@ -138,49 +156,13 @@ void AdvanceTime(uint64_t ns) {
     VgaAdvance();
 }
 
-void RaiseIrq(int line) { pc->picRequest |= static_cast<uint8_t>(1u << line); }
-
 void DeliverPendingInterrupts() {
     while (pc->interruptsEnabled) {
-        int line = DeliverableIrq();
+        int line = PicNextIrq();
         if (line < 0) return;
-        uint8_t bit = static_cast<uint8_t>(1u << line);
-        pc->picRequest &= static_cast<uint8_t>(~bit);
-        pc->picInService |= bit;
+        PicAcknowledge(line);
         RunInterrupt(static_cast<uint8_t>(kFirstIrqVector + line));
     }
-}
-
-bool PicPortRead(uint16_t port, uint8_t* value) {
-    if (port == kPicCommandPort) {
-        *value = pc->picRequest;
-        return true;
-    }
-    if (port == kPicMaskPort) {
-        *value = pc->picMask;
-        return true;
-    }
-    return false;
-}
-
-bool PicPortWrite(uint16_t port, uint8_t value) {
-    if (port == kPicCommandPort) {
-        if (value == kEndOfInterrupt) {
-            for (int line = 0; line < 8; ++line) {
-                uint8_t bit = static_cast<uint8_t>(1u << line);
-                if (pc->picInService & bit) {
-                    pc->picInService &= static_cast<uint8_t>(~bit);
-                    break;
-                }
-            }
-        }
-        return true;
-    }
-    if (port == kPicMaskPort) {
-        pc->picMask = value;
-        return true;
-    }
-    return false;
 }
 
 std::vector<uint8_t> PortWritesTo(uint16_t port) {
@@ -195,11 +177,8 @@ std::vector<uint8_t> PortWritesTo(uint16_t port) {
 
 uint8_t PortRead(uint16_t port) {
     AdvanceTime(kPortAccessNs);
-    uint8_t value = 0xFF;  // an undecoded port floats high
-    if (!PicPortRead(port, &value) && !KeyboardPortRead(port, &value) &&
-        !VgaPortRead(port, &value) && !Opl2PortRead(port, &value)) {
-        value = 0xFF;
-    }
+    const PortHandler* device = DeviceAt(port);
+    uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
     DeliverPendingInterrupts();
     return value;
 }
@@ -213,8 +192,8 @@ void PortWrite(uint16_t port, uint8_t value) {
     if (pc->portWriteCount < kMaxPortWrites) {
         pc->portWrites[pc->portWriteCount++] = PortWriteRecord{pc->timeNs, port, value};
     }
-    PicPortWrite(port, value) || PitPortWrite(port, value) || KeyboardPortWrite(port, value) ||
-        VgaPortWrite(port, value) || Opl2PortWrite(port, value);
+    const PortHandler* device = DeviceAt(port);
+    if (device != nullptr && device->write != nullptr) device->write(port, value);
     DeliverPendingInterrupts();
 }
 

@@ -1,7 +1,8 @@
 // The simulated PC of the host build: one clock, a 1 MB memory, the interrupt controller, the
-// timer, the BIOS and DOS services, and devices reached through port dispatch. Time is virtual:
-// it moves only by fixed costs of what the program does (a port access, a BIOS or DOS service),
-// so every run with the same inputs is the same run.
+// timer, the BIOS and DOS services, and devices reached through a port table. Time is virtual:
+// it moves only by fixed costs of what the program does (a port access, a BIOS or DOS service,
+// a BIOS interrupt handler), all through AdvanceTime, so every run with the same inputs is the
+// same run.
 //
 // Hardware interrupts are delivered only between port accesses and at the end of services, only
 // while the interrupt flag is set, and only when the interrupt controller has no unacknowledged
@@ -134,7 +135,9 @@ extern SimOptions simOptions;
 // (and what it recorded) is gone.
 void StartSimulatedPc(const SimOptions& options);
 
-// Moves the clock on and raises the interrupts that fall due; delivers them when allowed.
+// The one way simulated time passes: moves the clock on (ending the run at its time limit), lets
+// every device catch up, and so raises the interrupts that fall due. DeliverPendingInterrupts
+// then runs those that the interrupt flag and the controller allow.
 void AdvanceTime(uint64_t ns);
 void DeliverPendingInterrupts();
 
@@ -142,15 +145,23 @@ void DeliverPendingInterrupts();
 FarPointer GetInterruptVectorDirect(uint8_t number);
 void SetInterruptVectorDirect(uint8_t number, FarPointer handler);
 
-// Raises an interrupt request line of the interrupt controller (devices call this).
-void RaiseIrq(int line);
+// ---- Devices ------------------------------------------------------------------------------------
+// Each device reaches the processor through the port table in pc.cpp: a read function for the
+// ports it answers and a write function for those it takes, and is told whenever the clock has
+// moved on (its Advance). The keyboard, the VGA and the OPL2 have headers of their own.
 
-// The interrupt controller and timer ports (pc.cpp, pit.cpp).
-bool PicPortRead(uint16_t port, uint8_t* value);
-bool PicPortWrite(uint16_t port, uint8_t value);
-bool PitPortWrite(uint16_t port, uint8_t value);
+// The interrupt controller (pic.cpp). Devices raise their request lines; the processor side asks
+// for the line to serve next (-1: none may be served now) and acknowledges it.
+void RaiseIrq(int line);
+int PicNextIrq();
+void PicAcknowledge(int line);
+uint8_t PicPortRead(uint16_t port);
+void PicPortWrite(uint16_t port, uint8_t value);
+
+// The timer's channel 0 (pit.cpp).
 void PitReset();
 void PitAdvance();
+void PitPortWrite(uint16_t port, uint8_t value);
 
 // BIOS handlers and services (bios.cpp).
 void BiosReset();

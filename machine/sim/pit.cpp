@@ -27,26 +27,25 @@ void PitAdvance() {
     }
 }
 
-bool PitPortWrite(uint16_t port, uint8_t value) {
+void PitPortWrite(uint16_t port, uint8_t value) {
     if (port == kPitCommandPort) {
         pc->pitCommand = value;
         pc->pitLowWritten = false;
-        return true;
+        return;
     }
-    if (port != kPitChannel0Port) return false;
     // Channel 0 with low byte then high byte (access bits 11) is the only form the program uses.
-    if ((pc->pitCommand & kPitChannelBits) != 0 || (pc->pitCommand & kPitAccessBits) != kPitAccessLowThenHigh) {
-        return true;
+    if ((pc->pitCommand & kPitChannelBits) != 0 ||
+        (pc->pitCommand & kPitAccessBits) != kPitAccessLowThenHigh) {
+        return;
     }
     if (!pc->pitLowWritten) {
         pc->pitLowByte = value;
         pc->pitLowWritten = true;
-        return true;
+        return;
     }
     uint32_t divisor = pc->pitLowByte | static_cast<uint32_t>(value) << 8;
     pc->pitDivisor = divisor == 0 ? 65536 : divisor;
     pc->pitStartNs = pc->timeNs;
     pc->pitPeriodsDone = 0;
     pc->pitLowWritten = false;
-    return true;
 }

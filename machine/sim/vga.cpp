@@ -78,47 +78,32 @@ void VgaAdvance() {
     }
 }
 
-bool VgaPortRead(uint16_t port, uint8_t* value) {
+uint8_t VgaPortRead(uint16_t port) {
     VgaState& vga = pc->vga;
-    switch (port) {
-        case kCrtcIndexPort:
-            *value = vga.crtcIndex;
-            return true;
-        case kCrtcDataPort:
-            *value = vga.crtc[vga.crtcIndex];
-            return true;
-        case kInputStatusPort:
-            if (vga.awaitingStatusRead && vga.scrollWriteCount > 0) {
-                VgaScrollWrite& last = vga.scrollWrites[vga.scrollWriteCount - 1];
-                last.workAfterNs = pc->timeNs - last.timeNs;
-            }
-            vga.awaitingStatusRead = false;
-            *value = InputStatus();
-            return true;
-        default:
-            return false;
+    if (port == kCrtcIndexPort) return vga.crtcIndex;
+    if (port == kCrtcDataPort) return vga.crtc[vga.crtcIndex];
+    // The input status register.
+    if (vga.awaitingStatusRead && vga.scrollWriteCount > 0) {
+        VgaScrollWrite& last = vga.scrollWrites[vga.scrollWriteCount - 1];
+        last.workAfterNs = pc->timeNs - last.timeNs;
     }
+    vga.awaitingStatusRead = false;
+    return InputStatus();
 }
 
-bool VgaPortWrite(uint16_t port, uint8_t value) {
+void VgaPortWrite(uint16_t port, uint8_t value) {
     VgaState& vga = pc->vga;
-    switch (port) {
-        case kCrtcIndexPort:
-            vga.crtcIndex = value;
-            return true;
-        case kCrtcDataPort:
-            vga.crtc[vga.crtcIndex] = value;
-            if (vga.crtcIndex == kCrtcPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
-                vga.scrollWrites[vga.scrollWriteCount++] =
-                    VgaScrollWrite{pc->timeNs, vga.frame, vga.latchedStartAddress,
-                                   static_cast<uint8_t>(value & kPresetRowScanBits), 0};
-                vga.awaitingStatusRead = true;
-            }
-            return true;
-        case kInputStatusPort:
-            return true;  // feature control on a colour card: nothing the simulation keeps
-        default:
-            return false;
+    if (port == kCrtcIndexPort) {
+        vga.crtcIndex = value;
+        return;
+    }
+    // The CRT controller's data port.
+    vga.crtc[vga.crtcIndex] = value;
+    if (vga.crtcIndex == kCrtcPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
+        vga.scrollWrites[vga.scrollWriteCount++] =
+            VgaScrollWrite{pc->timeNs, vga.frame, vga.latchedStartAddress,
+                           static_cast<uint8_t>(value & kPresetRowScanBits), 0};
+        vga.awaitingStatusRead = true;
     }
 }
 

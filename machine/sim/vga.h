@@ -59,8 +59,9 @@ struct VgaState {
 void VgaReset();
 // Called whenever the clock has moved on.
 void VgaAdvance();
-bool VgaPortRead(uint16_t port, uint8_t* value);
-bool VgaPortWrite(uint16_t port, uint8_t value);
+// The CRT controller's ports and the input status register read; the CRT controller's written.
+uint8_t VgaPortRead(uint16_t port);
+void VgaPortWrite(uint16_t port, uint8_t value);
 
 // The scroll position a start address and preset row scan show, in scan lines.
 uint32_t VgaScrollPosition(uint16_t startAddress, uint8_t presetRowScan);
