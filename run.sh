@@ -7,4 +7,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
-exec "$root/tools/run-dosbox.sh" "$@"   # paths given are taken from where you are
+exec "$root/tools/dosbox/run-dosbox.sh" "$@"   # paths given are taken from where you are

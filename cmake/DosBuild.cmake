@@ -16,16 +16,15 @@ set(ZAV_DOS_CXX_FLAGS
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 
-file(GLOB ZAV_DOS_MACHINE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/machine/dos/*.cpp
-  ${CMAKE_SOURCE_DIR}/machine/dos/*.S)
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
-# Compiles each source into ${ZAV_DOS_DIR}/obj and puts the objects into `out_var`.
+# Compiles each source (a path from the source folder, or a generated file) into ${ZAV_DOS_DIR}/obj
+# and puts the objects into `out_var`.
 function(zav_dos_objects out_var)
   set(objects)
   foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${source} NORMALIZE in_source_tree)
     if(in_source_tree)
       file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
@@ -55,7 +54,8 @@ endfunction()
 
 # Links objects into a flat .COM image `name` in the build folder, as a target of ALL, and prints
 # its size. The linker script refuses an image that does not fit its segment or needs
-# constructors.
+# constructors. Both images carry the tune, so they wait for its generated source, which its own
+# target makes once before any DOS compile looks at it.
 function(zav_dos_program target name)
   zav_dos_objects(objects ${ARGN})
   set(elf ${ZAV_DOS_DIR}/${name}.elf)
@@ -73,26 +73,16 @@ function(zav_dos_program target name)
     COMMENT "DOS: linking ${name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${image})
+  add_dependencies(${target} zav_embedded_module)
 endfunction()
 
 zav_dos_program(zav_com ZAV.COM
   ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
   ${ZAV_DOS_MACHINE_SOURCES})
-# The carried module may be a generated source: have it made once, by its own target, before any
-# DOS compile looks at it.
-if(TARGET zav_embedded_module)
-  add_dependencies(zav_com zav_embedded_module)
-endif()
 
-# The probe of the end-to-end tests: the real machine layer under a small program of its own.
-file(GLOB ZAV_PROBE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/probe/*.S)
-# It carries the player and the module too, to time them (PROBE OPLTIME).
-file(GLOB ZAV_PLAYER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/player/*.cpp)
+# The probe of the end-to-end tests: the real machine layer under a small program of its own. It
+# carries the player and the module too, to time them (PROBE OPLTIME).
 zav_dos_program(zav_probe_com PROBE.COM
-  ${ZAV_PROBE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES}
-  ${ZAV_PLAYER_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE})
-if(TARGET zav_embedded_module)
-  add_dependencies(zav_probe_com zav_embedded_module)
-endif()
+  tests/e2e/probe/probe.cpp tests/e2e/probe/register_loop.S
+  ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES} ${ZAV_PLAYER_SOURCES}
+  ${ZAV_EMBEDDED_MODULE_SOURCE})

@@ -12,8 +12,8 @@
 #include "assets/embedded_module.h"
 #include "machine/sim/pc.h"
 #include "player/internals.h"
-#include "tools/module_check.h"
-#include "tools/tune_source.h"
+#include "tools/tune/module_check.h"
+#include "tools/tune/tune_source.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/module_builder.h"
 #include "tests/sim_helpers.h"
-#include "tools/module_check.h"
+#include "tools/tune/module_builder.h"
+#include "tools/tune/module_check.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "machine/sim/pc.h"
 #include "player/internals.h"
-#include "tests/module_builder.h"
+#include "tools/tune/module_builder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "machine/sim/pc.h"
 #include "machine/sim/run.h"
 #include "player/internals.h"
-#include "tests/module_builder.h"
 #include "tests/sim_helpers.h"
+#include "tools/tune/module_builder.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_check.h"
 #include "tests/sim_helpers.h"
-#include "tools/tune_source.h"
+#include "tools/tune/module_check.h"
+#include "tools/tune/tune_source.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ endforeach()
 if(ZAV_PYTHON3)
   add_test(NAME RunCommand.RefusesATextThatIsNotAFile
     COMMAND sh -c "for text in /nonexistent/zav.nfo \"$1\"; do \
-                     '${ZAV_PYTHON3}' '${CMAKE_SOURCE_DIR}/tools/zav_dosbox.py' run --build \"$1\" \"$text\"; \
+                     '${ZAV_PYTHON3}' '${CMAKE_SOURCE_DIR}/tools/dosbox/zav_dosbox.py' run --build \"$1\" \"$text\"; \
                      [ $? -eq 2 ] || exit 1; \
                    done 2>&1" sh ${CMAKE_BINARY_DIR})
   set_tests_properties(RunCommand.RefusesATextThatIsNotAFile PROPERTIES

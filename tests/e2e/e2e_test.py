@@ -11,89 +11,19 @@ title, a screenshot showing what it must, or the growth of the audio recording (
 import os
 import subprocess
 import sys
-import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
-import zav_dosbox as zd  # noqa: E402
+from dosbox import session as zd  # noqa: E402
+from dosbox.captures import CaptureError, parse_dro  # noqa: E402
+from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, rendered_rows, \
+    wait_for_page  # noqa: E402
 
 SKIP = 77
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "zav.nfo")
 
-# ---- What the screen must show (the viewer's line rule and colour rule, from outside) ---------
 
-BANNER_PREFIX = b"      \xfa"
-HELP_TEXT = b" Browse the text with the cursor keys, PgUp & PgDn. Press ESC or RETURN to exit"
-LINES_READ = 123
-WIDTH = 80
-COLOURS = {0: (0, 0, 0), 3: (0, 170, 170), 8: (85, 85, 85), 14: (255, 255, 85)}
-BLACK = COLOURS[0]
-
-
-def file_lines(data):
-    """The 123 entries the viewer makes of a file: a carriage return (and a line feed right after
-    it) ends a line, 0x1A ends the text, lines are cut to 80 characters."""
-    end = data.find(b"\x1a")
-    if end >= 0:
-        data = data[:end]
-    lines = []
-    position = 0
-    for _ in range(LINES_READ):
-        cr = data.find(b"\r", position)
-        if cr < 0:
-            lines.append(data[position:position + WIDTH])
-            position = len(data)
-            continue
-        lines.append(data[position:cr][:WIDTH])
-        position = cr + 1
-        if data[position:position + 1] == b"\n":
-            position += 1
-    return lines
-
-
-def colour_of(line):
-    """The attribute of a line: chosen at its first non-blank character."""
-    for position, character in enumerate(line, start=1):
-        if character != 0x20:
-            if position == 2:
-                return 8
-            # A line without a 28th character takes the plain colour, as the viewer does.
-            return 14 if len(line) >= 28 and line[27] == 0xFA else 3
-    return 0
-
-
-def rendered_rows(lines, font):
-    """The 400 scan lines of 640 pixels that show `lines` (25 text rows) with the VGA font."""
-    picture = []
-    for line in lines:
-        attribute = colour_of(line)
-        colour = COLOURS[attribute]
-        # Leading blanks take attribute 0 (black); everything from the first non-blank on, and
-        # the blanks that fill the row, take the line's colour. Blanks show no pixels either way.
-        cells = list(line) + [0x20] * (WIDTH - len(line))
-        for scan in range(16):
-            row = []
-            for character in cells:
-                bits = font[character * 16 + scan]
-                for bit in range(8):
-                    row.append(colour if bits & (0x80 >> bit) else BLACK)
-            picture.append(row)
-    return picture
-
-
-def page_mismatches(image, expected):
-    """The text cells (row, column) whose pixels differ from the expected picture."""
-    if image.width != 640 or image.height != 400:
-        return [("size", image.width, image.height)]
-    cells = set()
-    for y in range(400):
-        got, want = image.rows[y], expected[y]
-        if got != want:
-            for x in range(640):
-                if got[x] != want[x]:
-                    cells.add((y // 16, x // 8))
-    return sorted(cells)
-
+# ---- Pictures of the DOS screen ---------------------------------------------------------------
 
 def same_but_cursor(before, after):
     """Two pictures of the DOS screen are the same, apart from the blinking cursor: whatever
@@ -127,34 +57,9 @@ class Run:
         return zd.Session(autoexec, files, headless=True, sound=sound)
 
 
-def wait_for_page(session, expected, keep, timeout=30):
-    """Screenshots until one shows `expected` exactly (the scroll-in has come to rest on the
-    first page); fails with the cells that differ in the last one."""
-    deadline = time.monotonic() + timeout
-    while True:
-        image = session.screenshot(copy_to=keep)
-        mismatches = page_mismatches(image, expected)
-        if not mismatches:
-            return image
-        if time.monotonic() > deadline:
-            raise AssertionError(f"the first page never showed as expected; cells that differ "
-                                 f"(row, column): {mismatches[:20]} (see {keep})")
-
-
 def expect_equal(what, got, want):
     if got != want:
         raise AssertionError(f"{what}: got {got!r}, want {want!r}")
-
-
-def banner_of(com):
-    """The banner line as the program carries it: six blanks, 0xFA, ..., 0xFA, 74 characters."""
-    with open(com, "rb") as f:
-        image = f.read()
-    at = image.find(BANNER_PREFIX)
-    banner = image[at:at + 74] if at >= 0 else b""
-    if len(banner) != 74 or banner[73] != 0xFA:
-        raise AssertionError("no banner of the stated layout found in ZAV.COM")
-    return banner
 
 
 # ---- The tests ---------------------------------------------------------------------------------
@@ -177,9 +82,6 @@ def test_no_text_file(run):
     same, cells = same_but_cursor(before, after)
     if not same:
         raise AssertionError(f"the screen changed; cells that differ: {cells[:20]}")
-
-
-FONT_LINES = ["PROBE FONT >FONT.BIN", "echo done>FONTDONE.TXT"]
 
 
 def wait_for_first_page(session, run, text):
@@ -393,7 +295,7 @@ def test_music_capture(run):
         session.wait_for_title("Program: +ZAV", 30)
         session.fast_forward(True)
         try:
-            wait_for_emulated_seconds(session, seconds, timeout=seconds + 60)
+            zd.wait_for_emulated_seconds(session, seconds, timeout=seconds + 60)
         finally:
             session.fast_forward(False)
         session.key("Escape")
@@ -406,7 +308,7 @@ def test_music_capture(run):
             data = f.read()
         with open(os.path.join(run.out, "zav.dro"), "wb") as f:
             f.write(data)
-    captured = [(register, value) for bank, register, value in zd.parse_dro(data) if bank == 0]
+    captured = [(register, value) for bank, register, value in parse_dro(data) if bank == 0]
     log = subprocess.run([os.path.join(run.build_dir, "zav-tune"), "log",
                           os.path.join(run.build_dir, "ZAV.RAD"), "--ticks",
                           str(int(seconds * tick_hz) + 1000)],
@@ -451,18 +353,6 @@ def align(captured, expected):
     return None, None, None
 
 
-def wait_for_emulated_seconds(session, seconds, timeout):
-    """Emulated time, read from the audio recording's growth (44.1 kHz, 16-bit stereo)."""
-    deadline = time.monotonic() + timeout
-    needed = int(seconds * 44100 * 4)
-    while time.monotonic() < deadline:
-        waves = session.captures_of(".wav")
-        if waves and os.path.getsize(waves[0]) >= needed:
-            return
-        time.sleep(0.2)
-    raise AssertionError(f"{seconds:.0f} emulated seconds did not pass within {timeout:.0f} s")
-
-
 TESTS = {
     "no_text_file": test_no_text_file,
     "normal_run": test_normal_run,
@@ -484,7 +374,7 @@ def main():
         return SKIP
     try:
         TESTS[name](Run(build_dir, name))
-    except (AssertionError, zd.HarnessError) as error:
+    except (AssertionError, zd.HarnessError, CaptureError) as error:
         print(f"FAILED: {error}")
         return 1
     print("PASSED")

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/read_file.h"
-#include "tools/tune_source.h"
+#include "tools/tune/read_file.h"
+#include "tools/tune/tune_source.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "player/internals.h"
-#include "tests/module_builder.h"
-#include "tools/module_check.h"
-#include "tools/player_machine.h"
+#include "tools/tune/module_builder.h"
+#include "tools/tune/module_check.h"
+#include "tools/tune/player_machine.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-#!/usr/bin/env python3
-"""ZAV.COM on a real PC emulator: DOSBox sessions, driven and observed from outside.
+"""DOSBox sessions: ZAV.COM and its probe on a real PC emulator, driven and observed from outside.
 
 A session prepares a drive folder (the .COM files and a text), writes its own DOSBox config and key
 map (never the user's), starts DOSBox on the display given, or on an Xvfb of its own when there is
@@ -10,25 +9,20 @@ program's ERRORLEVEL in a file.
 Harness keys (unbound from the emulated keyboard, so the programs never see them):
   F5 screenshot, F6 audio (WAV) on/off, F7 raw OPL capture on/off, F8 video capture on/off,
   F12 held: fast-forward (emulated results unchanged).
-
-`python3 tools/zav_dosbox.py run ...` is the run command; see `main` below.
 """
 
-import argparse
 import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
-import sys
 import tempfile
 import time
-import zlib
+
+from dosbox.captures import CaptureError, Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(HERE)
-KEY_MAP = os.path.join(HERE, "zav_dosbox_keys.map")
+KEY_MAP = os.path.join(HERE, "keys.map")
 
 # A 386SX at about 20 MHz: DOSBox's fixed 3000 cycles. Slow enough that a frame's work of the
 # program must really fit into one frame, as on the slowest machine the program is written for.
@@ -323,7 +317,10 @@ class Session:
                 if data is not None:
                     if copy_to:
                         shutil.copyfile(new[0], copy_to)
-                    return Image.from_png(data)
+                    try:
+                        return Image.from_png(data)
+                    except CaptureError as error:
+                        raise HarnessError(f"screenshot {new[0]}: {error}")
             time.sleep(0.02)
         raise HarnessError(f"no screenshot within {timeout} s")
 
@@ -340,114 +337,6 @@ def _complete_png(path):
     return None
 
 
-# ---- Pictures ---------------------------------------------------------------------------------
-
-class Image:
-    """An RGB picture: rows of (r, g, b) tuples."""
-
-    def __init__(self, width, height, rows):
-        self.width, self.height, self.rows = width, height, rows
-
-    def pixel(self, x, y):
-        return self.rows[y][x]
-
-    @staticmethod
-    def from_png(data):
-        if data[:8] != b"\x89PNG\r\n\x1a\n":
-            raise HarnessError("not a PNG file")
-        position = 8
-        idat = b""
-        palette = None
-        header = None
-        while position < len(data):
-            length, kind = struct.unpack(">I4s", data[position:position + 8])
-            body = data[position + 8:position + 8 + length]
-            position += 12 + length
-            if kind == b"IHDR":
-                header = struct.unpack(">IIBBBBB", body)
-            elif kind == b"PLTE":
-                palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
-            elif kind == b"IDAT":
-                idat += body
-            elif kind == b"IEND":
-                break
-        width, height, depth, colour_type, _, _, interlace = header
-        if depth != 8 or interlace != 0 or colour_type not in (2, 3, 6):
-            raise HarnessError(f"PNG form not handled: depth {depth}, type {colour_type}")
-        channels = {2: 3, 3: 1, 6: 4}[colour_type]
-        raw = zlib.decompress(idat)
-        stride = width * channels
-        previous = bytearray(stride)
-        rows = []
-        offset = 0
-        for _ in range(height):
-            kind = raw[offset]
-            line = bytearray(raw[offset + 1:offset + 1 + stride])
-            offset += 1 + stride
-            _unfilter(kind, line, previous, channels)
-            if colour_type == 3:
-                rows.append([palette[i] for i in line])
-            else:
-                rows.append([tuple(line[i:i + 3]) for i in range(0, stride, channels)])
-            previous = line
-        return Image(width, height, rows)
-
-
-def _unfilter(kind, line, previous, bpp):
-    if kind == 0:
-        return
-    for i in range(len(line)):
-        left = line[i - bpp] if i >= bpp else 0
-        up = previous[i]
-        if kind == 1:
-            line[i] = (line[i] + left) & 0xFF
-        elif kind == 2:
-            line[i] = (line[i] + up) & 0xFF
-        elif kind == 3:
-            line[i] = (line[i] + ((left + up) >> 1)) & 0xFF
-        elif kind == 4:
-            upper_left = previous[i - bpp] if i >= bpp else 0
-            p = left + up - upper_left
-            pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
-            predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else upper_left)
-            line[i] = (line[i] + predictor) & 0xFF
-        else:
-            raise HarnessError(f"PNG filter {kind} unknown")
-
-
-# ---- Raw OPL captures (.dro version 2.0) ------------------------------------------------------
-
-def parse_dro(data):
-    """The register writes of a DOSBox raw OPL capture, as (bank, register, value) in order,
-    delays dropped. The capture begins with a dump of the register cache, then what followed
-    the first key-on."""
-    if data[:8] != b"DBRAWOPL":
-        raise HarnessError("not a DOSBox raw OPL capture")
-    major, minor = struct.unpack("<HH", data[8:12])
-    if (major, minor) != (2, 0):
-        raise HarnessError(f"raw OPL capture version {major}.{minor} not handled")
-    pairs, _length_ms, _hardware, _format, _compression, short_delay, long_delay, codemap_size = \
-        struct.unpack("<IIBBBBBB", data[12:26])
-    codemap = data[26:26 + codemap_size]
-    position = 26 + codemap_size
-    writes = []
-    for _ in range(pairs):
-        if position + 2 > len(data):
-            break  # a capture cut short: keep what is whole
-        code, value = data[position], data[position + 1]
-        position += 2
-        if code in (short_delay, long_delay):
-            continue
-        bank = 1 if code & 0x80 else 0
-        index = code & 0x7F
-        if index >= len(codemap):
-            raise HarnessError(f"raw OPL capture: code {code} outside the code map")
-        writes.append((bank, codemap[index], value))
-    return writes
-
-
-# ---- The run command --------------------------------------------------------------------------
-
 def find_com(build_dir, name):
     path = os.path.join(build_dir, name)
     if not os.path.exists(path):
@@ -455,123 +344,14 @@ def find_com(build_dir, name):
     return path
 
 
-def wait_until_still(session, timeout=20, banner_on_top=False):
-    """Screenshots until two in a row agree (the scroll has come to rest); with `banner_on_top`,
-    until the resting picture also has the cyan banner in its top row (the first page)."""
+def wait_for_emulated_seconds(session, seconds, timeout):
+    """Waits until `seconds` of emulated time have passed since the audio recording began, read
+    from its growth (44.1 kHz, 16-bit stereo)."""
     deadline = time.monotonic() + timeout
-    previous = None
+    needed = int(seconds * 44100 * 4)
     while time.monotonic() < deadline:
-        image = session.screenshot()
-        at_rest = previous is not None and image.rows == previous.rows
-        if at_rest and (not banner_on_top or any(
-                pixel == (0, 170, 170) for row in image.rows[:16] for pixel in row)):
-            return image
-        previous = image
-    raise HarnessError(f"the screen did not come to rest within {timeout} s")
-
-
-def browse_script(session, out_dir, report):
-    """The short scripted browse of a headless run: scroll-in, Down held, PgDn, PgUp, Esc, with a
-    screenshot after each step has come to rest."""
-    session.wait_for_title("Program: +ZAV", 30)
-    session.key("F6", "F7")                       # audio and raw OPL from the start
-    report("ZAV.COM started; recording audio and raw OPL")
-    shot = 0
-
-    def picture(what):
-        nonlocal shot
-        shot += 1
-        name = os.path.join(out_dir, f"{shot:02d}-{what}.png")
-        session.screenshot(copy_to=name)
-        report(f"screenshot {os.path.basename(name)}")
-
-    wait_until_still(session, banner_on_top=True)
-    picture("after-scroll-in")
-    # A person holding each key for a while: the viewer gathers speed while a key is held.
-    for key, seconds, what in (("Down", 2, "down"), ("Next", 1, "pgdn"), ("Prior", 1, "pgup")):
-        session.key_down(key)
-        time.sleep(seconds)
-        session.key_up(key)
-        wait_until_still(session)
-        picture(f"after-{what}-held")
-    session.key("Escape")
-    report("Esc sent: scrolling out")
-
-
-def run(args):
-    build_dir = os.path.abspath(args.build)
-    com = find_com(build_dir, "ZAV.COM")
-    text = os.path.abspath(args.text)
-    if not os.path.isfile(text):
-        raise HarnessError(f"{args.text}: no such text file")
-    headless = not os.environ.get("DISPLAY")
-    autoexec = exit_code_lines("ZAV")
-    out_dir = os.path.abspath(args.out or "zav-recording")
-    if headless:
-        if os.path.isdir(out_dir):
-            shutil.rmtree(out_dir)
-        os.makedirs(out_dir)
-
-    def report(message):
-        print(f"[{time.monotonic() - session.started:6.1f} s] {message}", flush=True)
-
-    with Session(autoexec, {"ZAV.COM": com, "ZAV.NFO": text}, headless=headless) as session:
-        if headless:
-            print(f"No DISPLAY: running DOSBox under Xvfb ({session.display}) with a scripted "
-                  f"browse; recording into {out_dir}", flush=True)
-            browse_script(session, out_dir, report)
-            seconds = session.wait_exit(60)
-        else:
-            print("DOSBox window open: browse with the cursor keys, PgUp and PgDn; Esc or Enter "
-                  "ends. F5 screenshot, F6 audio on/off, F7 raw OPL on/off, F8 video on/off "
-                  f"(kept in {out_dir}).", flush=True)
-            seconds = session.wait_exit(None)
-        code = session.exit_code()
-        if headless:
-            kept = session.captures_of(".wav") + session.captures_of(".dro") + \
-                session.captures_of(".avi") + [session.config]
-        else:  # what the user captured with the harness keys
-            kept = [os.path.join(session.captures, name) for name in os.listdir(session.captures)]
-            if kept:
-                os.makedirs(out_dir, exist_ok=True)
-        for path in kept:
-            shutil.copy(path, out_dir)
-        if code is None:
-            print(f"DOSBox closed after {seconds:.1f} s, before ZAV.COM had ended.")
-            return 2
-        print(f"ZAV.COM ended with exit code {code} after {seconds:.1f} s (DOSBox session).")
-        if headless or kept:
-            print(f"Recording in {out_dir}:")
-            for name in sorted(os.listdir(out_dir)):
-                size = os.path.getsize(os.path.join(out_dir, name))
-                print(f"  {name:32} {size:9} bytes")
-    return code if isinstance(code, int) else 2
-
-
-def main():
-    parser = argparse.ArgumentParser(description="Run ZAV.COM in DOSBox.")
-    sub = parser.add_subparsers(dest="command", required=True)
-    run_parser = sub.add_parser("run", help="run ZAV.COM on a text file")
-    run_parser.add_argument("text", nargs="?", default=os.path.join(SOURCE_DIR, "examples",
-                                                                    "zav.nfo"))
-    run_parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"),
-                            help="the build folder that holds ZAV.COM")
-    run_parser.add_argument("--out", help="where a headless run puts its recording "
-                                          "(default ./zav-recording)")
-    dro_parser = sub.add_parser("dro", help="print the register writes of a raw OPL capture")
-    dro_parser.add_argument("file")
-    args = parser.parse_args()
-    try:
-        if args.command == "run":
-            return run(args)
-        with open(args.file, "rb") as f:
-            for bank, register, value in parse_dro(f.read()):
-                print(f"{bank} {register:02X} {value:02X}")
-        return 0
-    except HarnessError as error:
-        print(f"zav-dosbox: {error}", file=sys.stderr)
-        return 2
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        waves = session.captures_of(".wav")
+        if waves and os.path.getsize(waves[0]) >= needed:
+            return
+        time.sleep(0.2)
+    raise HarnessError(f"{seconds:.0f} emulated seconds did not pass within {timeout:.0f} s")

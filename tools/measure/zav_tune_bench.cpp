@@ -1,12 +1,12 @@
-// zav-tune-bench: the player's per-tick cost, for measuring with callgrind (tools/measure_player.sh);
+// zav-tune-bench: the player's per-tick cost, for measuring with callgrind (measure_player.sh);
 // not a test. Each Measure... procedure runs one tick of a kind; the port accesses it makes go to
 // the recording machine interface, whose cost the script subtracts.
 #include <cstdio>
 #include <vector>
 
 #include "player/player.h"
-#include "tests/module_builder.h"
-#include "tools/player_machine.h"
+#include "tools/tune/module_builder.h"
+#include "tools/tune/player_machine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The machine interface for the player alone on the host: see player_machine.h.
-#include "tools/player_machine.h"
+#include "tools/tune/player_machine.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Checks a RAD 1.0 module against the limits of its format, reading it the way the player does
 // but always knowing where the file ends.
-#include "tools/module_check.h"
+#include "tools/tune/module_check.h"
 
 #include <cstdio>
 

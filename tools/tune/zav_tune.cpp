@@ -19,9 +19,9 @@
 #include "machine/pc_hardware.h"
 #include "player/module_format.h"
 #include "player/player.h"
-#include "tools/read_file.h"
-#include "tools/module_check.h"
-#include "tools/player_machine.h"
+#include "tools/tune/module_check.h"
+#include "tools/tune/player_machine.h"
+#include "tools/tune/read_file.h"
 
 namespace {
 

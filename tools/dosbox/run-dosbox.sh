@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs ZAV.COM in DOSBox on a text file (default: the bundled examples/zav.nfo).
-#   tools/run-dosbox.sh [TEXT] [--out DIR]
+#   tools/dosbox/run-dosbox.sh [TEXT] [--out DIR]
 # With a display, the DOSBox window opens and the program is yours to browse. Without one (no
 # DISPLAY), the same runs under Xvfb with a short scripted browse, and screenshots, the audio as
 # WAV and the raw OPL capture go to DIR (default ./zav-recording). Exits with the program's exit
 # code. ZAV_BUILD_DIR names the build folder (default: build).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZAV_BUILD_DIR:-$root/build}
 
 tools=(dosbox:dosbox python3:python3)
@@ -30,4 +30,4 @@ if ! log=$(cmake --build "$build" --target zav_com -j"$(nproc)" 2>&1); then
 fi
 echo "$log" | grep -E '^-- ZAV.COM' || true
 
-exec python3 "$root/tools/zav_dosbox.py" run --build "$build" "$@"
+exec python3 "$root/tools/dosbox/zav_dosbox.py" run --build "$build" "$@"

@@ -2,7 +2,7 @@
 """Measures the scroll-in of the real ZAV.COM frame by frame, in DOSBox at the 386-class setting
 with the music playing.
 
-    tools/zav_scroll_frames.py [BUILD_DIR] [--text FILE] [--keep DIR]
+    tools/measure/zav_scroll_frames.py [BUILD_DIR] [--text FILE] [--keep DIR]
 
 DOSBox's video capture holds every emulated frame. Each frame is decoded with ffmpeg and matched
 against a picture of the whole of text video memory (the DOS page as photographed before the run,
@@ -20,13 +20,11 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-import zav_dosbox as zd  # noqa: E402
-import e2e_test as e2e  # noqa: E402
-
-WIDTH, HEIGHT = 640, 400
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from dosbox import screen  # noqa: E402
+from dosbox import session as zd  # noqa: E402
+from video import WIDTH, capture_folder, scroll_positions  # noqa: E402
 
 
 def fill_text():
@@ -66,37 +64,18 @@ def memory_rows(before, text_lines, font):
     black = bytes(WIDTH * 3)
     rows = [bytes(b for pixel in row for b in pixel) for row in before.rows]
     rows += [black] * 400
-    for row in e2e.rendered_rows(text_lines, font):
+    for row in screen.rendered_rows(text_lines, font):
         rows.append(bytes(b for pixel in row for b in pixel))
     rows += [black] * (2800 - len(rows))
     return rows
-
-
-def frame_position(frame_rows, memory, where):
-    """The scroll position a frame shows: anchored on rows that occur rarely in memory, scored
-    on all 400 (the blinking cursor may differ in two scan lines)."""
-    candidates = set()
-    for y, row in enumerate(frame_rows):
-        places = where.get(row, ())
-        if 0 < len(places) <= 4:
-            candidates.update(m - y for m in places if m - y >= 0)
-        if len(candidates) > 8:
-            break
-    best, best_score = None, -1
-    for p in candidates:
-        score = sum(1 for y in range(HEIGHT) if p + y < len(memory) and
-                    memory[p + y] == frame_rows[y])
-        if score > best_score:
-            best, best_score = p, score
-    return best if best_score >= HEIGHT - 2 else None
 
 
 def measure(build_dir, text, keep):
     zav = zd.find_com(build_dir, "ZAV.COM")
     probe = zd.find_com(build_dir, "PROBE.COM")
     with open(text, "rb") as f:
-        lines = [e2e.banner_of(zav), e2e.HELP_TEXT] + e2e.file_lines(f.read())
-    autoexec = e2e.FONT_LINES + ["type FILL.TXT", "PROBE WAIT >WAIT1.TXT"] + \
+        lines = [screen.banner_of(zav), screen.HELP_TEXT] + screen.file_lines(f.read())
+    autoexec = screen.FONT_LINES + ["type FILL.TXT", "PROBE WAIT >WAIT1.TXT"] + \
         zd.exit_code_lines("ZAV")
     files = {"ZAV.COM": zav, "PROBE.COM": probe, "ZAV.NFO": text, "FILL.TXT": fill_text()}
     with zd.Session(autoexec, files, headless=True, sound=True) as session:
@@ -107,7 +86,7 @@ def measure(build_dir, text, keep):
         session.key("F8")            # video capture: every frame from here on
         session.key("space")
         session.wait_for_title("Program: +ZAV", 30)
-        e2e.wait_for_page(session, e2e.rendered_rows(lines[:25], font),
+        screen.wait_for_page(session, screen.rendered_rows(lines[:25], font),
                           os.path.join(keep, "first-page.png"))
         session.key("F8")
         session.key("Escape")
@@ -118,19 +97,7 @@ def measure(build_dir, text, keep):
         video = os.path.join(keep, "scroll-in.avi")
         shutil.copyfile(videos[0], video)
 
-    raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", video, "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
-    frame_bytes = WIDTH * HEIGHT * 3
-    frames = len(raw) // frame_bytes
-    memory = memory_rows(before, lines, font)
-    where = {}
-    for m, row in enumerate(memory):
-        where.setdefault(row, []).append(m)
-    observed = []
-    for k in range(frames):
-        chunk = raw[k * frame_bytes:(k + 1) * frame_bytes]
-        rows = [chunk[y * WIDTH * 3:(y + 1) * WIDTH * 3] for y in range(HEIGHT)]
-        observed.append(frame_position(rows, memory, where))
+    observed = scroll_positions(video, memory_rows(before, lines, font))
     return observed, expected_positions(build_dir, text)
 
 
@@ -156,20 +123,6 @@ def compare(observed, expected):
         "torn frames (a position never set)": len(torn),
         "positions of those": [h[0] for h in held] + torn,
     }
-
-
-def capture_folder(keep, prefix):
-    """The folder for a video capture (made when not given), or None with a hint printed when
-    a tool the capture needs is missing."""
-    missing = zd.missing_tools(headless=True)
-    if shutil.which("ffmpeg") is None:
-        missing.append(("ffmpeg", "ffmpeg"))
-    if missing:
-        print(zd.install_hint(missing), file=sys.stderr)
-        return None
-    keep = keep or tempfile.mkdtemp(prefix=prefix)
-    os.makedirs(keep, exist_ok=True)
-    return keep
 
 
 def main():

@@ -1,4 +1,5 @@
-// Small RAD 1.0 modules made by the tests, so that no test depends on the carried tune.
+// RAD 1.0 module images built from tables: the small modules of the tests, the fuzz test and the
+// player benchmark, so that none of them depends on the carried tune.
 #pragma once
 
 #include <stdint.h>

@@ -2,7 +2,7 @@
 """Times the music player's timer ticks on the real binary's platform: DOSBox at the 386-class
 setting of the run command.
 
-    tools/zav_tick_time.py [BUILD_DIR] [--keep FILE]
+    tools/measure/zav_tick_time.py [BUILD_DIR] [--keep FILE]
 
 Runs `PROBE OPLTIME` (the player's own OplWrite and TickPlayer on the carried module, timed with
 PIT channel 2, interrupts held off) headless in DOSBox, and puts each tick's time beside the
@@ -20,9 +20,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-import zav_dosbox as zd  # noqa: E402
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from dosbox import session as zd  # noqa: E402
 
 FRAME_US = 1e6 / 70.086
 

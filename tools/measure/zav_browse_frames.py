@@ -2,13 +2,13 @@
 """Counts dropped frames while the real ZAV.COM is browsed with Down and Up held, in DOSBox at the
 386-class setting, while the music plays its busiest part.
 
-    tools/zav_browse_frames.py [BUILD_DIR] [--start SECONDS] [--passes N] [--keep DIR]
+    tools/measure/zav_browse_frames.py [BUILD_DIR] [--start SECONDS] [--passes N] [--keep DIR]
 
 The run is fast-forwarded (emulated results unchanged) until the music has played `--start`
 seconds (read from the audio recording's growth; the tune's loop, its busiest part, starts at
 20.5 s and lasts 20.5 s), then runs at normal speed while the video capture records every frame
 and Down and Up are held in turn, each for a whole pass over the text. Each frame's scroll
-position is read from the picture as tools/zav_scroll_frames.py does. While a key is held the
+position is read from the picture as zav_scroll_frames.py does (video.py). While a key is held the
 position moves by velocity / 8 scan lines a frame; a frame that shows the position of the frame
 before while the text moves on both sides of it (same direction) is a held frame, one that shows
 the new start address with the old preset row scan (a position never set) is a torn frame: both
@@ -18,17 +18,15 @@ are frames the viewer dropped. Needs dosbox, Xvfb, xdotool, ffmpeg.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-import zav_dosbox as zd  # noqa: E402
-import e2e_test as e2e  # noqa: E402
-from zav_scroll_frames import WIDTH, HEIGHT, capture_folder, frame_position  # noqa: E402
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from dosbox import screen  # noqa: E402
+from dosbox import session as zd  # noqa: E402
+from video import HEIGHT, WIDTH, capture_folder, scroll_positions  # noqa: E402
 from zav_tick_time import writes_per_tick  # noqa: E402
 
 FRAME_HZ = 70.086
@@ -42,7 +40,7 @@ PASS_SECONDS = 4.6    # Down from the first page to the last at full speed, or U
 def browse_text():
     """As many lines as the viewer reads, each one different, so every position can be told."""
     lines = [f"{i:03d} " + "\xdb\xb1\xb0"[i % 3] * (10 + (i * 7) % 60) + f" {i}"
-             for i in range(e2e.LINES_READ)]
+             for i in range(screen.LINES_READ)]
     return ("\r\n".join(lines) + "\r\n").encode("latin-1")
 
 
@@ -55,7 +53,7 @@ def record(build_dir, text, start, passes, keep):
     """Runs the browse; gives the video's path and the music time at which the video began."""
     zav = zd.find_com(build_dir, "ZAV.COM")
     probe = zd.find_com(build_dir, "PROBE.COM")
-    autoexec = e2e.FONT_LINES + zd.exit_code_lines("ZAV")
+    autoexec = screen.FONT_LINES + zd.exit_code_lines("ZAV")
     files = {"ZAV.COM": zav, "PROBE.COM": probe, "ZAV.NFO": text}
     with zd.Session(autoexec, files, headless=True, sound=True) as session:
         session.wait_for_file("FONTDONE.TXT", 30)
@@ -64,7 +62,7 @@ def record(build_dir, text, start, passes, keep):
         session.key("F6")                    # audio from the start: the music's clock
         session.fast_forward(True)
         try:
-            e2e.wait_for_emulated_seconds(session, start, 120)
+            zd.wait_for_emulated_seconds(session, start, 120)
         finally:
             session.fast_forward(False)
         session.key("F8")                    # video: every frame from here on
@@ -84,25 +82,6 @@ def record(build_dir, text, start, passes, keep):
         video = os.path.join(keep, "browse.avi")
         shutil.copyfile(videos[0], video)
     return video, font, video_start, video_end
-
-
-def positions_of(video, memory):
-    where = {}
-    for m, row in enumerate(memory):
-        where.setdefault(row, []).append(m)
-    frame_bytes = WIDTH * HEIGHT * 3
-    decoder = subprocess.Popen(["ffmpeg", "-loglevel", "error", "-i", video, "-vsync", "0",
-                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                               stdout=subprocess.PIPE)
-    observed = []
-    while True:
-        chunk = decoder.stdout.read(frame_bytes)
-        if len(chunk) < frame_bytes:
-            break
-        rows = [chunk[y * WIDTH * 3:(y + 1) * WIDTH * 3] for y in range(HEIGHT)]
-        observed.append(frame_position(rows, memory, where))
-    decoder.wait()
-    return observed
 
 
 def classify(observed):
@@ -150,13 +129,13 @@ def main():
         print(f"zav-browse-frames: {error}", file=sys.stderr)
         return 2
     with open(text, "rb") as f:
-        lines = [e2e.banner_of(zd.find_com(build, "ZAV.COM")), e2e.HELP_TEXT] + \
-            e2e.file_lines(f.read())
+        lines = [screen.banner_of(zd.find_com(build, "ZAV.COM")), screen.HELP_TEXT] + \
+            screen.file_lines(f.read())
     black = bytes(WIDTH * 3)
     memory = [black] * TOP + [bytes(b for pixel in row for b in pixel)
-                              for row in e2e.rendered_rows(lines, font)]
+                              for row in screen.rendered_rows(lines, font)]
     memory += [black] * (TOP + len(lines) * 16 + HEIGHT - len(memory))
-    observed = positions_of(video, memory)
+    observed = scroll_positions(video, memory)
     checked, held, torn = classify(observed)
     with open(os.path.join(keep, "positions.txt"), "w") as f:
         f.write(" ".join(str(p) for p in observed) + "\n")

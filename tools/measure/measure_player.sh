@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the player's per-tick cost in instructions with callgrind, with and without OplWrite and
 # its 30 port accesses per register write:
-# tools/measure_player.sh BUILD_DIR. Also gives the bytes the player adds to ZAV.COM when the DOS
-# build's objects are there.
+#   tools/measure/measure_player.sh BUILD_DIR
+# Also gives the bytes the player adds to ZAV.COM when the DOS build's objects are there.
 set -euo pipefail
 build=${1:-build}
 bench=$build/zav-tune-bench

@@ -2,7 +2,7 @@
 // channel names, patterns, order list), a second lays the image out section by section. Every
 // limit the player relies on is enforced here, so a source either fails with its line named or
 // gives a module the checker accepts.
-#include "tools/tune_source.h"
+#include "tools/tune/tune_source.h"
 
 #include <cctype>
 #include <cstdio>

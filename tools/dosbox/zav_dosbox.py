@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The run command: ZAV.COM in DOSBox on a text file, and a lister of raw OPL captures.
+
+    tools/dosbox/zav_dosbox.py run [TEXT] [--build DIR] [--out DIR]
+    tools/dosbox/zav_dosbox.py dro FILE
+
+With a display the DOSBox window opens and the program is yours to browse; without one the same
+runs under Xvfb with a short scripted browse, and screenshots, the audio and the raw OPL capture
+are kept in --out. Exits with the program's exit code (2 when the harness itself failed).
+tools/dosbox/run-dosbox.sh builds ZAV.COM first and then runs this.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from dosbox.captures import CaptureError, parse_dro  # noqa: E402
+from dosbox.session import HarnessError, Session, exit_code_lines, find_com  # noqa: E402
+
+
+def wait_until_still(session, timeout=20, banner_on_top=False):
+    """Screenshots until two in a row agree (the scroll has come to rest); with `banner_on_top`,
+    until the resting picture also has the cyan banner in its top row (the first page)."""
+    deadline = time.monotonic() + timeout
+    previous = None
+    while time.monotonic() < deadline:
+        image = session.screenshot()
+        at_rest = previous is not None and image.rows == previous.rows
+        if at_rest and (not banner_on_top or any(
+                pixel == (0, 170, 170) for row in image.rows[:16] for pixel in row)):
+            return image
+        previous = image
+    raise HarnessError(f"the screen did not come to rest within {timeout} s")
+
+
+def browse_script(session, out_dir, report):
+    """The short scripted browse of a headless run: scroll-in, Down held, PgDn, PgUp, Esc, with a
+    screenshot after each step has come to rest."""
+    session.wait_for_title("Program: +ZAV", 30)
+    session.key("F6", "F7")                       # audio and raw OPL from the start
+    report("ZAV.COM started; recording audio and raw OPL")
+    shot = 0
+
+    def picture(what):
+        nonlocal shot
+        shot += 1
+        name = os.path.join(out_dir, f"{shot:02d}-{what}.png")
+        session.screenshot(copy_to=name)
+        report(f"screenshot {os.path.basename(name)}")
+
+    wait_until_still(session, banner_on_top=True)
+    picture("after-scroll-in")
+    # A person holding each key for a while: the viewer gathers speed while a key is held.
+    for key, seconds, what in (("Down", 2, "down"), ("Next", 1, "pgdn"), ("Prior", 1, "pgup")):
+        session.key_down(key)
+        time.sleep(seconds)
+        session.key_up(key)
+        wait_until_still(session)
+        picture(f"after-{what}-held")
+    session.key("Escape")
+    report("Esc sent: scrolling out")
+
+
+def run(args):
+    build_dir = os.path.abspath(args.build)
+    com = find_com(build_dir, "ZAV.COM")
+    text = os.path.abspath(args.text)
+    if not os.path.isfile(text):
+        raise HarnessError(f"{args.text}: no such text file")
+    headless = not os.environ.get("DISPLAY")
+    autoexec = exit_code_lines("ZAV")
+    out_dir = os.path.abspath(args.out or "zav-recording")
+    if headless:
+        if os.path.isdir(out_dir):
+            shutil.rmtree(out_dir)
+        os.makedirs(out_dir)
+
+    def report(message):
+        print(f"[{time.monotonic() - session.started:6.1f} s] {message}", flush=True)
+
+    with Session(autoexec, {"ZAV.COM": com, "ZAV.NFO": text}, headless=headless) as session:
+        if headless:
+            print(f"No DISPLAY: running DOSBox under Xvfb ({session.display}) with a scripted "
+                  f"browse; recording into {out_dir}", flush=True)
+            browse_script(session, out_dir, report)
+            seconds = session.wait_exit(60)
+        else:
+            print("DOSBox window open: browse with the cursor keys, PgUp and PgDn; Esc or Enter "
+                  "ends. F5 screenshot, F6 audio on/off, F7 raw OPL on/off, F8 video on/off "
+                  f"(kept in {out_dir}).", flush=True)
+            seconds = session.wait_exit(None)
+        code = session.exit_code()
+        if headless:
+            kept = session.captures_of(".wav") + session.captures_of(".dro") + \
+                session.captures_of(".avi") + [session.config]
+        else:  # what the user captured with the harness keys
+            kept = [os.path.join(session.captures, name) for name in os.listdir(session.captures)]
+            if kept:
+                os.makedirs(out_dir, exist_ok=True)
+        for path in kept:
+            shutil.copy(path, out_dir)
+        if code is None:
+            print(f"DOSBox closed after {seconds:.1f} s, before ZAV.COM had ended.")
+            return 2
+        print(f"ZAV.COM ended with exit code {code} after {seconds:.1f} s (DOSBox session).")
+        if headless or kept:
+            print(f"Recording in {out_dir}:")
+            for name in sorted(os.listdir(out_dir)):
+                size = os.path.getsize(os.path.join(out_dir, name))
+                print(f"  {name:32} {size:9} bytes")
+    return code if isinstance(code, int) else 2
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Run ZAV.COM in DOSBox.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    run_parser = sub.add_parser("run", help="run ZAV.COM on a text file")
+    run_parser.add_argument("text", nargs="?", default=os.path.join(SOURCE_DIR, "examples",
+                                                                    "zav.nfo"))
+    run_parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"),
+                            help="the build folder that holds ZAV.COM")
+    run_parser.add_argument("--out", help="where a headless run puts its recording "
+                                          "(default ./zav-recording)")
+    dro_parser = sub.add_parser("dro", help="print the register writes of a raw OPL capture")
+    dro_parser.add_argument("file")
+    args = parser.parse_args()
+    try:
+        if args.command == "run":
+            return run(args)
+        with open(args.file, "rb") as f:
+            for bank, register, value in parse_dro(f.read()):
+                print(f"{bank} {register:02X} {value:02X}")
+        return 0
+    except (HarnessError, CaptureError, OSError) as error:
+        print(f"zav-dosbox: {error}", file=sys.stderr)
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
