@@ -1,11 +1,9 @@
-// The tune the program carries: its source compiles to a module the checker accepts, with the
-// form the program expects, the build embeds exactly the module it built, and one pass of the
-// player over it keys every channel and loops back to position 4.
+// The tune the program carries, whatever it is: the build embeds exactly the module it built and
+// checked, and that module has what the program needs of a tune: flags it plays as intended, an
+// order list that comes back round to music, and no tick heavier than the smooth scroll allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,77 +11,76 @@
 #include "machine/sim/pc.h"
 #include "player/internals.h"
 #include "tools/tune/module_check.h"
-#include "tools/tune/tune_source.h"
+#include "tools/tune/read_file.h"
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// A tick takes about 61 µs plus 65 µs per register write on a 386SX-20 (DOSBox at 3000 cycles,
+// tools/measure/zav_tick_time.py), and a tick of up to 9 ms cannot make the viewer drop a frame.
+const int kMaxWritesPerTick = (9000 - 61) / 65;
+// Ten minutes at 50 ticks a second: the tune must have come back round by then.
+const int kTickLimit = 50 * 600;
 
-std::vector<uint8_t> CarriedTune() {
-    std::vector<uint8_t> source = ReadBytes(ZAV_SOURCE_DIR "/assets/zav.tune");
-    TuneResult result = CompileTune(std::string(source.begin(), source.end()));
-    EXPECT_TRUE(result.ok) << "zav.tune:" << result.line << ": " << result.message;
-    return result.module;
-}
-
-TEST(CarriedTune, PassesTheCheckerWithItsFlagsAndOrderList) {
-    std::vector<uint8_t> module = CarriedTune();
-    ModuleReport report = CheckModule(module.data(), module.size());
-    ASSERT_TRUE(report.ok) << CheckFailureText(report);
-    EXPECT_EQ(report.flags, 0x84) << "description, 50 ticks a second, speed 4";
-    EXPECT_EQ(report.order, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 0x80 | 4}));
-    EXPECT_NE(report.description.find("the ZAV team"), std::string::npos);
-    EXPECT_GE(report.instruments.size(), 8u);
+std::vector<uint8_t> CarriedModule() {
+    std::vector<uint8_t> module;
+    EXPECT_TRUE(ReadFile(ZAV_BINARY_DIR "/ZAV.RAD", &module));
+    return module;
 }
 
 TEST(CarriedTune, TheProgramCarriesTheModuleTheBuildMade) {
-    std::vector<uint8_t> built = ReadBytes(ZAV_BINARY_DIR "/ZAV.RAD");
+    std::vector<uint8_t> built = CarriedModule();
     ASSERT_FALSE(built.empty());
     EXPECT_TRUE(std::equal(built.begin(), built.end(), embeddedModule));
 }
 
-TEST(CarriedTune, OnePassKeysEveryChannelAndLoopsBackToPosition4) {
-    std::vector<uint8_t> module = CarriedTune();
+TEST(CarriedTune, PassesTheCheckerAndAsksFor50TicksASecondAndAMovingSpeed) {
+    std::vector<uint8_t> module = CarriedModule();
+    ModuleReport report = CheckModule(module.data(), module.size());
+    ASSERT_TRUE(report.ok) << CheckFailureText(report);
+    // The timer service runs the timer at its fast rate for 50 ticks a second; the frame budget
+    // below and the music capture of the end-to-end tests were measured so.
+    EXPECT_FALSE(report.flags & kFlagSlowTempo) << "18.2 ticks a second";
+    // Speed 0 would hold every line for 256 ticks, five seconds.
+    uint8_t speed = report.flags & kFlagSpeedBits;
+    EXPECT_GE(speed, 1);
+}
+
+// Plays the module on the simulated PC, IRQ 0 masked so that only the test ticks the player,
+// until its order list has come back round and been played round once more.
+TEST(CarriedTune, ComesBackRoundToMusicAndNoTickIsTooHeavy) {
+    std::vector<uint8_t> module = CarriedModule();
     ASSERT_FALSE(module.empty());
     SimOptions options;
-    options.maxSeconds = 1000;
+    options.maxSeconds = 100000;
     StartSimulatedPc(options);
-    pc->picMask = 1 << kTimerIrq;  // no timer interrupt reaches the player: the test ticks it
+    pc->picMask = 1 << kTimerIrq;
     InstallTimer();
     ASSERT_EQ(SetupModule(module.data()), kSetupPlaying);
 
-    const int kPass = 256 * 8;  // eight patterns of 64 lines at 4 ticks
-    bool keyedInIntro[kChannelCount] = {};
-    bool keyedInLoop[kChannelCount] = {};
-    for (int tick = 1; tick <= kPass + 4 * 256; ++tick) {
+    int returns = 0;           // times the order position went back to an earlier one
+    int keyOnsAfterReturn = 0;
+    int heaviestWrites = 0;
+    int heaviestTick = 0;
+    int tick = 1;
+    for (; tick <= kTickLimit && returns < 2; ++tick) {
+        uint16_t position = player.orderPosition;
+        uint32_t before = pc->opl.writeCount;
         TickPlayer();
-        for (int c = 0; c < kChannelCount; ++c) {
-            bool on = (pc->opl.registers[0xB0 + c] & 0x20) != 0;
-            if (tick <= 1024) {
-                keyedInIntro[c] = keyedInIntro[c] || on;
-            } else if (tick <= kPass) {
-                keyedInLoop[c] = keyedInLoop[c] || on;
-            }
+        int writes = static_cast<int>(pc->opl.writeCount - before);
+        if (writes > heaviestWrites) {
+            heaviestWrites = writes;
+            heaviestTick = tick;
         }
-        // Line 0 of each position is read on tick 1 + 256p (the intro's speed changes cancel
-        // out), then positions 4 to 7 again from tick 2049.
-        if ((tick - 1) % 256 == 0) {
-            int pass = (tick - 1) / 256;
-            int expected = pass < 8 ? pass : 4 + (pass - 8);
-            EXPECT_EQ(player.orderPosition, expected) << "tick " << tick;
-            EXPECT_EQ(player.line, 1) << "tick " << tick;
-            EXPECT_EQ(player.speed, 4) << "tick " << tick;
+        if (player.orderPosition < position) ++returns;
+        for (uint32_t i = before; i < pc->opl.writeCount && returns > 0; ++i) {
+            const Opl2Write& write = pc->opl.writes[i];
+            bool keyBlock = write.reg >= OplKeyBlock(0) && write.reg < OplKeyBlock(kChannelCount);
+            if (keyBlock && (write.value & kOplKeyOn)) ++keyOnsAfterReturn;
         }
     }
-    for (int c = 0; c < kChannelCount; ++c) {
-        EXPECT_TRUE(keyedInLoop[c]) << "channel " << c << " silent in the loop";
-    }
-    int introChannels = 0;
-    for (bool on : keyedInIntro) introChannels += on;
-    EXPECT_EQ(introChannels, 9) << "the intro builds up to all nine channels";
+    EXPECT_EQ(returns, 2) << "the order list did not come round twice in " << kTickLimit << " ticks";
+    EXPECT_GT(keyOnsAfterReturn, 0) << "silence once the tune has come back round";
+    EXPECT_LE(heaviestWrites, kMaxWritesPerTick) << "tick " << heaviestTick;
 }
 
 }  // namespace
