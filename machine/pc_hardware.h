@@ -51,7 +51,7 @@
 
 #include <stdint.h>
 
-// ---- Interrupt controller and vectors --------------------------------------------------------
+// ---- Interrupt controller and vectors -----------------------------------------------------------
 const uint16_t kPicCommandPort = 0x20;
 const uint16_t kPicMaskPort = 0x21;
 const uint8_t kEndOfInterrupt = 0x20;   // non-specific: ends the interrupt being served
@@ -62,7 +62,7 @@ const uint8_t kTimerVector = 0x08;      // IRQ 0
 const uint8_t kKeyboardVector = 0x09;   // IRQ 1
 const uint8_t kUserTickVector = 0x1C;   // called by the BIOS timer handler on every tick
 
-// ---- Programmable interval timer ---------------------------------------------------------------
+// ---- Programmable interval timer ----------------------------------------------------------------
 const uint16_t kPitChannel0Port = 0x40;
 const uint16_t kPitChannel2Port = 0x42;
 const uint16_t kPitCommandPort = 0x43;
@@ -76,7 +76,7 @@ const uint8_t kPitChannel2RateGenerator = 0xB4;  // channel 2, low then high byt
 const uint8_t kPitChannel2SquareWave = 0xB6;   // channel 2, low then high byte, mode 3
 const uint8_t kPitChannel2Latch = 0x80;        // channel 2, its count latched for reading
 
-// ---- Keyboard controller and port B ------------------------------------------------------------
+// ---- Keyboard controller and port B -------------------------------------------------------------
 const uint16_t kKeyboardDataPort = 0x60;
 const uint16_t kKeyboardControlPort = 0x61;    // port B
 const uint8_t kKeyboardAcknowledge = 0x80;     // port B bit 7: clears the keyboard's byte
@@ -95,7 +95,7 @@ const uint8_t kScanPgUp = 0x49;
 const uint8_t kScanDown = 0x50;
 const uint8_t kScanPgDn = 0x51;
 
-// ---- VGA -------------------------------------------------------------------------------------
+// ---- VGA ----------------------------------------------------------------------------------------
 const uint16_t kCrtcIndexPort = 0x3D4;
 const uint16_t kCrtcDataPort = 0x3D5;
 const uint16_t kInputStatusPort = 0x3DA;
@@ -110,7 +110,7 @@ const uint8_t kStatusVerticalRetrace = 0x08;
 
 const uint16_t kTextSegment = 0xB800;
 
-// ---- OPL2 FM chip ------------------------------------------------------------------------------
+// ---- OPL2 FM chip -------------------------------------------------------------------------------
 const uint16_t OplPort = 0x388;                // index (and status) port
 const uint16_t kOplDataPort = OplPort + 1;
 const uint8_t kChannelCount = 9;
@@ -145,12 +145,14 @@ inline uint8_t OplCarrierLevel(uint8_t modulatorOffset) {
 inline uint8_t OplFrequencyLow(uint8_t channel) {
     return static_cast<uint8_t>(kOplFrequencyLowGroup + channel);
 }
-inline uint8_t OplKeyBlock(uint8_t channel) { return static_cast<uint8_t>(kOplKeyBlockGroup + channel); }
+inline uint8_t OplKeyBlock(uint8_t channel) {
+    return static_cast<uint8_t>(kOplKeyBlockGroup + channel);
+}
 inline uint8_t OplFeedbackConnection(uint8_t channel) {
     return static_cast<uint8_t>(kOplFeedbackConnectionGroup + channel);
 }
 
-// ---- Memory ------------------------------------------------------------------------------------
+// ---- Memory -------------------------------------------------------------------------------------
 const uint16_t kVectorTableSegment = 0x0000;
 const uint16_t kBiosDataSegment = 0x0040;
 const uint16_t kBiosKeyHeadOffset = 0x001A;

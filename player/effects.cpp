@@ -12,7 +12,8 @@ uint16_t ToneSlideStep(uint8_t speed) {
 
 void SlideVolume(uint8_t channel, int8_t slide) {
     // Read back from the shadow every tick, so that an instrument load resets the start.
-    int16_t volume = static_cast<int16_t>(kFullVolume - (channels[channel].carrierLevel & kOplAttenuationBits));
+    int16_t volume =
+        static_cast<int16_t>(kFullVolume - (channels[channel].carrierLevel & kOplAttenuationBits));
     volume = static_cast<int16_t>(volume - slide);
     if (volume > kFullVolume) volume = kFullVolume;
     if (volume < 0) volume = 0;

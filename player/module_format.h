@@ -28,7 +28,7 @@
 
 #include <stdint.h>
 
-// ---- Header ------------------------------------------------------------------------------------
+// ---- Header -------------------------------------------------------------------------------------
 constexpr char kModuleSignature[] = "RAD ";  // the first four bytes
 const uint8_t kSignatureSize = 4;
 const uint16_t kNameSize = 16;             // signature and tracker name
@@ -41,7 +41,7 @@ const uint8_t kFlagSpeedBits = 0x1F;
 const uint8_t kFlagSlowTempo = 0x40;       // 18.2 ticks per second instead of 50
 const uint8_t kFlagDescription = 0x80;
 
-// ---- Instruments ---------------------------------------------------------------------------------
+// ---- Instruments --------------------------------------------------------------------------------
 const uint8_t kInstrumentCount = 31;
 const uint8_t kInstrumentDataSize = 11;
 
@@ -57,13 +57,13 @@ const uint8_t kConnectionByte = 8;
 const uint8_t kCarrierWaveByte = 9;
 const uint8_t kModulatorWaveByte = 10;
 
-// ---- Order list and pattern table ----------------------------------------------------------------
+// ---- Order list and pattern table ---------------------------------------------------------------
 const uint8_t kJumpBit = 0x80;             // an order list entry with this bit set is a jump
 const uint8_t kJumpTargetBits = 0x7F;
 const uint8_t kPatternCount = 32;
 const uint16_t kPatternTableSize = 2 * kPatternCount;
 
-// ---- Pattern data --------------------------------------------------------------------------------
+// ---- Pattern data -------------------------------------------------------------------------------
 const uint8_t kLinesPerPattern = 64;
 const uint8_t kLastLineFlag = 0x80;
 const uint8_t kLineNumberBits = 0x7F;

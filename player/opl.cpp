@@ -27,7 +27,8 @@ void OplWrite(uint8_t reg, uint8_t value) {
 
 uint16_t GetPitch(uint8_t channel) {
     const ChannelState& state = channels[channel];
-    uint16_t fNumber = static_cast<uint16_t>((state.keyBlock & kOplFNumberHighBits) << 8 | state.freqLow);
+    uint16_t fNumber =
+        static_cast<uint16_t>((state.keyBlock & kOplFNumberHighBits) << 8 | state.freqLow);
     uint16_t block = static_cast<uint16_t>((state.keyBlock >> 2) & 7);
     return LinearPitch(block, fNumber);
 }

@@ -11,7 +11,9 @@ bool Fits(uint16_t place, uint8_t size) {
 }
 
 // The size of the channel entry at `place`.
-uint8_t EntrySizeAt(uint16_t place) { return EntrySize(ModuleByte(static_cast<uint16_t>(place + 2))); }
+uint8_t EntrySizeAt(uint16_t place) {
+    return EntrySize(ModuleByte(static_cast<uint16_t>(place + 2)));
+}
 
 // The place after the stored line at `place`, or 0 when its entries run off the end.
 uint16_t SkipLine(uint16_t place) {

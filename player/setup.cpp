@@ -35,7 +35,7 @@ uint8_t SetupModule(ModuleImage module) {
     StopMusic();
     OplWrite(kOplWaveformSelectRegister, kOplWaveformSelectEnable);
     OplWrite(kOplNoteSelectRegister, 0x00);  // composite sine mode off, note select 0
-    OplWrite(kOplRhythmRegister, 0x00);      // rhythm mode off, the smaller tremolo and vibrato depths
+    OplWrite(kOplRhythmRegister, 0x00);      // rhythm off, the smaller tremolo and vibrato depths
     player.moduleBase = module;
     if (ModuleByte(0) != kModuleSignature[0] || ModuleByte(1) != kModuleSignature[1] ||
         ModuleByte(2) != kModuleSignature[2] || ModuleByte(3) != kModuleSignature[3]) {

@@ -45,7 +45,8 @@ void BiosKeyboardInterrupt() {
             uint16_t next = static_cast<uint16_t>(tail + 2);
             if (next == kBiosKeyBufferEnd) next = kBiosKeyBufferStart;
             if (next != BiosWord(kBiosKeyHeadOffset)) {  // a full buffer drops the key
-                uint16_t key = static_cast<uint16_t>(code << 8 | (pc->biosAfterPrefix ? kScanPrefix : 0));
+                uint8_t prefix = pc->biosAfterPrefix ? kScanPrefix : 0;
+                uint16_t key = static_cast<uint16_t>(code << 8 | prefix);
                 FarWriteWord(kBiosDataSegment, tail, key);
                 FarWriteWord(kBiosDataSegment, kBiosKeyTailOffset, next);
             }

@@ -14,7 +14,9 @@ struct NamedKey {
 };
 
 // The cursor block's keys send the numeric keypad's codes behind the prefix 0xE0.
-constexpr uint16_t CursorBlock(uint8_t code) { return static_cast<uint16_t>(kScanPrefix << 8 | code); }
+constexpr uint16_t CursorBlock(uint8_t code) {
+    return static_cast<uint16_t>(kScanPrefix << 8 | code);
+}
 
 const NamedKey kNamedKeys[] = {
     {"esc", kScanEsc},                {"enter", kScanEnter},
@@ -41,7 +43,8 @@ uint16_t KeyCodeByName(const std::string& name) {
         unsigned long code = std::strtoul(name.c_str() + 2, &end, 16);
         if (*end != 0) return 0;
         bool plain = code >= 0x01 && code <= 0x7F;
-        bool cursorBlock = (code >> 8) == kScanPrefix && (code & 0xFF) >= 0x01 && (code & 0xFF) <= 0x7F;
+        bool cursorBlock =
+            (code >> 8) == kScanPrefix && (code & 0xFF) >= 0x01 && (code & 0xFF) <= 0x7F;
         if (plain || cursorBlock) return static_cast<uint16_t>(code);
     }
     return 0;

@@ -73,7 +73,8 @@ void KeyboardReset() {
 void KeyboardAdvance() {
     KeyboardState& keyboard = pc->keyboard;
     RunKeyboard();
-    if (keyboard.outputFull || (keyboard.portB & kKeyboardAcknowledge) || keyboard.queueCount == 0) return;
+    if (keyboard.outputFull || (keyboard.portB & kKeyboardAcknowledge)) return;
+    if (keyboard.queueCount == 0) return;
     if (keyboard.queueReadyNs[keyboard.queueHead] > pc->timeNs) return;
     keyboard.outputByte = keyboard.queue[keyboard.queueHead];
     keyboard.queueHead = (keyboard.queueHead + 1) % kKeyboardQueueSize;

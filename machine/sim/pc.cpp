@@ -215,8 +215,9 @@ uint16_t FarReadWord(uint16_t segment, uint16_t offset) {
 }
 
 void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    uint16_t next = static_cast<uint16_t>(offset + 1);
     pc->memory[Linear(segment, offset)] = static_cast<uint8_t>(value);
-    pc->memory[Linear(segment, static_cast<uint16_t>(offset + 1))] = static_cast<uint8_t>(value >> 8);
+    pc->memory[Linear(segment, next)] = static_cast<uint8_t>(value >> 8);
 }
 
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value) {

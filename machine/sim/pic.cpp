@@ -13,7 +13,8 @@ void RaiseIrq(int line) { pc->picRequest |= Bit(line); }
 int PicNextIrq() {
     uint8_t pending = pc->picRequest & static_cast<uint8_t>(~pc->picMask);
     for (int line = 0; line < 8; ++line) {
-        if (pc->picInService & Bit(line)) return -1;  // equal or higher priority still unacknowledged
+        // An interrupt of equal or higher priority is still unacknowledged.
+        if (pc->picInService & Bit(line)) return -1;
         if (pending & Bit(line)) return line;
     }
     return -1;

@@ -23,13 +23,15 @@ uint64_t ClocksNow() { return pc->timeNs * kClocksPerStep / kNsPerStep; }
 
 uint16_t StartAddressRegister() {
     VgaState& vga = pc->vga;
-    return static_cast<uint16_t>(vga.crtc[kCrtcStartAddressHigh] << 8 | vga.crtc[kCrtcStartAddressLow]);
+    return static_cast<uint16_t>(vga.crtc[kCrtcStartAddressHigh] << 8 |
+                                 vga.crtc[kCrtcStartAddressLow]);
 }
 
 void RecordPicture() {
     VgaState& vga = pc->vga;
     vga.shown.startAddress = vga.latchedStartAddress;
-    vga.shown.presetRowScan = static_cast<uint8_t>(vga.crtc[kCrtcPresetRowScan] & kPresetRowScanBits);
+    vga.shown.presetRowScan =
+        static_cast<uint8_t>(vga.crtc[kCrtcPresetRowScan] & kPresetRowScanBits);
     vga.shown.recorded = true;
     if (vga.frame < kVgaMaxFrames) vga.pictures[vga.frame] = vga.shown;
 }

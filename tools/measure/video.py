@@ -28,6 +28,17 @@ def capture_folder(keep, prefix):
     return keep
 
 
+def end_and_keep_video(session, path):
+    """Ends ZAV.COM with Esc, waits for DOSBox to close and copies its video capture to `path`."""
+    session.key("Escape")
+    session.wait_exit(60)
+    videos = session.captures_of(".avi")
+    if not videos:
+        raise zd.HarnessError("no video capture")
+    shutil.copyfile(videos[0], path)
+    return path
+
+
 def frame_position(frame_rows, memory, where):
     """The scroll position a frame shows: anchored on rows that occur rarely in memory, scored
     on all 400 (the blinking cursor may differ in two scan lines)."""

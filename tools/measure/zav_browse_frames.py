@@ -17,7 +17,6 @@ are frames the viewer dropped. Needs dosbox, Xvfb, xdotool, ffmpeg.
 
 import argparse
 import os
-import shutil
 import sys
 import time
 
@@ -26,7 +25,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from dosbox import screen  # noqa: E402
 from dosbox import session as zd  # noqa: E402
-from video import HEIGHT, WIDTH, capture_folder, scroll_positions  # noqa: E402
+from video import HEIGHT, WIDTH, capture_folder, end_and_keep_video, scroll_positions  # noqa: E402
 from zav_tick_time import writes_per_tick  # noqa: E402
 
 FRAME_HZ = 70.086
@@ -74,13 +73,7 @@ def record(build_dir, text, start, passes, keep):
                 session.key_up(key)
         session.key("F8")
         video_end = audio_seconds(session)
-        session.key("Escape")
-        session.wait_exit(60)
-        videos = session.captures_of(".avi")
-        if not videos:
-            raise zd.HarnessError("no video capture")
-        video = os.path.join(keep, "browse.avi")
-        shutil.copyfile(videos[0], video)
+        video = end_and_keep_video(session, os.path.join(keep, "browse.avi"))
     return video, font, video_start, video_end
 
 

@@ -24,7 +24,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from dosbox import screen  # noqa: E402
 from dosbox import session as zd  # noqa: E402
-from video import WIDTH, capture_folder, scroll_positions  # noqa: E402
+from video import WIDTH, capture_folder, end_and_keep_video, scroll_positions  # noqa: E402
 
 
 def fill_text():
@@ -87,15 +87,9 @@ def measure(build_dir, text, keep):
         session.key("space")
         session.wait_for_title("Program: +ZAV", 30)
         screen.wait_for_page(session, screen.rendered_rows(lines[:25], font),
-                          os.path.join(keep, "first-page.png"))
+                             os.path.join(keep, "first-page.png"))
         session.key("F8")
-        session.key("Escape")
-        session.wait_exit(60)
-        videos = session.captures_of(".avi")
-        if not videos:
-            raise zd.HarnessError("no video capture")
-        video = os.path.join(keep, "scroll-in.avi")
-        shutil.copyfile(videos[0], video)
+        video = end_and_keep_video(session, os.path.join(keep, "scroll-in.avi"))
 
     observed = scroll_positions(video, memory_rows(before, lines, font))
     return observed, expected_positions(build_dir, text)
