@@ -86,3 +86,6 @@ zav_dos_program(zav_probe_com PROBE.COM
   tests/e2e/probe/probe.cpp tests/e2e/probe/register_loop.S
   ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES} ${ZAV_PLAYER_SOURCES}
   ${ZAV_EMBEDDED_MODULE_SOURCE})
+# Most of its objects are ZAV.COM's, and each target has its own rule for them: built after
+# ZAV.COM, it finds them made, and no object is ever compiled by two rules at once.
+add_dependencies(zav_probe_com zav_com)
