@@ -7,11 +7,11 @@ include(GoogleTest)
 
 add_executable(zav_tests
   tests/main.cpp tests/sim_helpers.cpp
-  tests/carried_tune_test.cpp tests/module_check_test.cpp tests/player_test.cpp
+  tests/carried_tune_test.cpp tests/module_check_test.cpp tests/pack_test.cpp tests/player_test.cpp
   tests/player_timer_test.cpp tests/program_test.cpp tests/text_loading_test.cpp
   tests/tune_source_test.cpp tests/viewer_browse_test.cpp tests/viewer_frame_pace_test.cpp
   tests/viewer_keyboard_test.cpp tests/viewer_render_test.cpp tests/viewer_scroll_test.cpp)
-target_link_libraries(zav_tests PRIVATE zav_host zav_module_check zav_tune_source GTest::gtest)
+target_link_libraries(zav_tests PRIVATE zav_host zav_module_check zav_pack zav_tune_source GTest::gtest)
 target_compile_definitions(zav_tests PRIVATE
   ZAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZAV_BINARY_DIR="${CMAKE_BINARY_DIR}")
 # The tests run the tools themselves too.

@@ -1,0 +1,275 @@
+#include "tools/pack/packer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tools/pack/pack_format.h"
+#include "tools/pack/range_coder.h"
+
+namespace pack {
+
+namespace {
+
+// One step of a parse: a literal (length 0), or a match of `length` bytes at `offset`.
+struct Token {
+    uint32_t offset;
+    uint32_t length;
+    bool repeat;  // the match reuses the last offset
+};
+
+// ---- Coding a parse ------------------------------------------------------------------------------
+
+// Walks a parse through the stream's decisions, handing each (context, bit) to `code`.
+template <typename Code>
+void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code code) {
+    auto number = [&](int base, uint32_t n) {
+        int bits = 0;
+        while ((n >> (bits + 1)) != 0) ++bits;
+        for (int i = 0; i < bits; ++i) code(base + 2 * i, 1);
+        code(base + 2 * bits, 0);
+        for (int j = bits - 1; j >= 0; --j) code(base + 2 * j + 1, (n >> j) & 1);
+    };
+    size_t position = 0;
+    bool afterLiteral = false;
+    for (size_t t = 0; t <= tokens.size(); ++t) {
+        bool end = t == tokens.size();
+        bool literal = !end && tokens[t].length == 0;
+        if (t > 0) code(afterLiteral ? kKindAfterLiteral : kKindAfterMatch, literal ? 0 : 1);
+        if (literal) {
+            int node = 1;
+            for (int bit = 7; bit >= 0; --bit) {
+                int value = image[position] >> bit & 1;
+                code(kLiteralTree + node, value);
+                node = node << 1 | value;
+            }
+            position += 1;
+            afterLiteral = true;
+            continue;
+        }
+        bool repeat = !end && tokens[t].repeat;
+        if (afterLiteral) code(kRepeatOffset, repeat ? 1 : 0);
+        if (end) {
+            number(kOffsetNumber, 1);
+            break;
+        }
+        if (!repeat) number(kOffsetNumber, tokens[t].offset + 1);
+        number(kLengthNumber, tokens[t].length - 1);
+        position += tokens[t].length;
+        afterLiteral = false;
+    }
+}
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, const std::vector<Token>& tokens) {
+    uint16_t probabilities[kContextCount];
+    for (uint16_t& probability : probabilities) probability = kInitialProbability;
+    RangeEncoder encoder;
+    Decisions(image, tokens, [&](int context, int bit) { encoder.Encode(&probabilities[context], bit); });
+    return encoder.Finish();
+}
+
+// ---- Costs ---------------------------------------------------------------------------------------
+
+// What each decision costs, in bits, as the counts of a parse estimate it.
+struct Costs {
+    double bit[kContextCount][2];
+
+    double Number(int base, uint32_t n) const {
+        int bits = 0;
+        while ((n >> (bits + 1)) != 0) ++bits;
+        double cost = 0;
+        for (int i = 0; i < bits; ++i) cost += bit[base + 2 * i][1];
+        cost += bit[base + 2 * bits][0];
+        for (int j = bits - 1; j >= 0; --j) cost += bit[base + 2 * j + 1][(n >> j) & 1];
+        return cost;
+    }
+
+    double Literal(uint8_t value) const {
+        double cost = 0;
+        int node = 1;
+        for (int b = 7; b >= 0; --b) {
+            int v = value >> b & 1;
+            cost += bit[kLiteralTree + node][v];
+            node = node << 1 | v;
+        }
+        return cost;
+    }
+};
+
+void FlatCosts(Costs* costs) {
+    for (auto& context : costs->bit) context[0] = context[1] = 1.0;
+}
+
+void CountedCosts(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Costs* costs) {
+    static double counts[kContextCount][2];
+    std::memset(counts, 0, sizeof counts);
+    Decisions(image, tokens, [&](int context, int bit) { counts[context][bit] += 1; });
+    for (int c = 0; c < kContextCount; ++c) {
+        double total = counts[c][0] + counts[c][1] + 0.8;
+        for (int b = 0; b < 2; ++b) costs->bit[c][b] = -std::log2((counts[c][b] + 0.4) / total);
+    }
+}
+
+// ---- Matches -------------------------------------------------------------------------------------
+
+struct Candidate {
+    uint32_t offset;
+    uint32_t length;
+};
+
+uint32_t MatchLength(const std::vector<uint8_t>& image, size_t position, uint32_t offset) {
+    size_t limit = std::min<size_t>(image.size() - position, kMaximumMatch);
+    size_t length = 0;
+    while (length < limit && image[position + length] == image[position + length - offset]) ++length;
+    return static_cast<uint32_t>(length);
+}
+
+// For each position, the matches worth trying: each longer than any at a nearer offset.
+std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& image) {
+    const int kChainDepth = 4096;
+    const uint32_t kLongEnough = 256;  // no search for a longer one at a farther offset
+    std::vector<std::vector<Candidate>> candidates(image.size());
+    std::vector<int32_t> head(0x10000, -1);
+    std::vector<int32_t> previous(image.size(), -1);
+    for (size_t position = 0; position + 1 < image.size(); ++position) {
+        uint32_t key = image[position] | image[position + 1] << 8;
+        uint32_t best = kMinimumMatch - 1;
+        int depth = 0;
+        for (int32_t earlier = head[key]; earlier >= 0 && depth < kChainDepth;
+             earlier = previous[earlier], ++depth) {
+            uint32_t offset = static_cast<uint32_t>(position - earlier);
+            if (offset > kMaximumOffset) break;
+            uint32_t length = MatchLength(image, position, offset);
+            if (length > best) {
+                best = length;
+                candidates[position].push_back({offset, length});
+                if (length >= kLongEnough) break;
+            }
+        }
+        previous[position] = head[key];
+        head[key] = static_cast<int32_t>(position);
+    }
+    return candidates;
+}
+
+// ---- The parse -----------------------------------------------------------------------------------
+
+// A way to reach a position: what the last step was, the offset a repeat would use, the cost.
+struct State {
+    double cost;
+    uint32_t lastOffset;
+    bool afterLiteral;
+    int32_t from;  // index of the state it came from, in `all`
+    Token token;
+};
+
+const size_t kStatesPerPosition = 24;
+const uint32_t kLengthsTried = 32;  // beyond it, only a match's longest length
+
+std::vector<Token> Parse(const std::vector<uint8_t>& image,
+                         const std::vector<std::vector<Candidate>>& candidates, const Costs& costs) {
+    size_t n = image.size();
+    std::vector<std::vector<State>> at(n + 1);
+    std::vector<State> all;
+    std::vector<std::vector<int32_t>> kept(n + 1);
+
+    auto offer = [&](size_t position, const State& state) {
+        for (State& other : at[position]) {
+            if (other.lastOffset == state.lastOffset && other.afterLiteral == state.afterLiteral) {
+                if (state.cost < other.cost) other = state;
+                return;
+            }
+        }
+        at[position].push_back(state);
+    };
+
+    double literalCost[256];
+    for (int v = 0; v < 256; ++v) literalCost[v] = costs.Literal(static_cast<uint8_t>(v));
+    double lengthCost[kLengthsTried + 1];
+    for (uint32_t length = kMinimumMatch; length <= kLengthsTried; ++length) {
+        lengthCost[length] = costs.Number(kLengthNumber, length - 1);
+    }
+    auto costOfLength = [&](uint32_t length) {
+        return length <= kLengthsTried ? lengthCost[length] : costs.Number(kLengthNumber, length - 1);
+    };
+
+    // The first byte is a literal, without a kind decision.
+    offer(1, State{literalCost[image[0]], 0, true, -1, Token{0, 0, false}});
+    for (size_t position = 1; position <= n; ++position) {
+        std::vector<State>& here = at[position];
+        std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
+        if (here.size() > kStatesPerPosition) here.resize(kStatesPerPosition);
+        for (const State& state : here) {
+            kept[position].push_back(static_cast<int32_t>(all.size()));
+            all.push_back(state);
+        }
+        if (position == n) break;
+        for (int32_t index : kept[position]) {
+            const State state = all[index];
+            int kind = state.afterLiteral ? kKindAfterLiteral : kKindAfterMatch;
+            offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost[image[position]],
+                                      state.lastOffset, true, index, Token{0, 0, false}});
+            double matchCost = state.cost + costs.bit[kind][1];
+            if (state.afterLiteral && state.lastOffset != 0) {
+                uint32_t longest = MatchLength(image, position, state.lastOffset);
+                for (uint32_t length = kMinimumMatch; length <= longest; ++length) {
+                    if (length > kLengthsTried) length = longest;
+                    offer(position + length,
+                          State{matchCost + costs.bit[kRepeatOffset][1] + costOfLength(length),
+                                state.lastOffset, false, index, Token{state.lastOffset, length, true}});
+                }
+            }
+            double newCost = matchCost + (state.afterLiteral ? costs.bit[kRepeatOffset][0] : 0);
+            uint32_t shorter = kMinimumMatch - 1;
+            for (const Candidate& candidate : candidates[position]) {
+                double offsetCost = newCost + costs.Number(kOffsetNumber, candidate.offset + 1);
+                for (uint32_t length = shorter + 1; length <= candidate.length; ++length) {
+                    if (length > kLengthsTried) length = std::max(length, candidate.length);
+                    offer(position + length, State{offsetCost + costOfLength(length), candidate.offset,
+                                                   false, index, Token{candidate.offset, length, false}});
+                }
+                shorter = candidate.length;
+            }
+        }
+        here.clear();
+        here.shrink_to_fit();
+    }
+
+    // The cheapest way to the end, with the end mark.
+    int32_t best = -1;
+    double bestCost = 0;
+    for (int32_t index : kept[n]) {
+        const State& state = all[index];
+        double cost = state.cost + costs.bit[state.afterLiteral ? kKindAfterLiteral : kKindAfterMatch][1] +
+                      (state.afterLiteral ? costs.bit[kRepeatOffset][0] : 0) +
+                      costs.Number(kOffsetNumber, 1);
+        if (best < 0 || cost < bestCost) {
+            best = index;
+            bestCost = cost;
+        }
+    }
+    std::vector<Token> tokens;
+    for (int32_t index = best; index >= 0; index = all[index].from) tokens.push_back(all[index].token);
+    std::reverse(tokens.begin(), tokens.end());
+    return tokens;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) {
+    const int kMaximumPasses = 12;
+    std::vector<std::vector<Candidate>> candidates = FindCandidates(image);
+    static Costs costs;
+    FlatCosts(&costs);
+    std::vector<uint8_t> best;
+    for (int pass = 0; pass < kMaximumPasses; ++pass) {
+        std::vector<Token> tokens = Parse(image, candidates, costs);
+        std::vector<uint8_t> stream = Encode(image, tokens);
+        if (!best.empty() && stream.size() >= best.size()) break;
+        best = stream;
+        CountedCosts(image, tokens, &costs);
+    }
+    return best;
+}
+
+}  // namespace pack

@@ -1,0 +1,14 @@
+// The packer: the smallest stream it can find for an image, by an optimal parse over the costs
+// that the previous pass's decisions give each context, repeated while the stream shrinks.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace pack {
+
+// The packed stream of `image` (at least one byte, at most 65536).
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image);
+
+}  // namespace pack

@@ -1,0 +1,89 @@
+#include "tools/pack/unpacker.h"
+
+#include "tools/pack/pack_format.h"
+#include "tools/pack/range_coder.h"
+
+namespace pack {
+
+namespace {
+
+struct Decoding {
+    Decoding(const std::vector<uint8_t>& stream) : coder(stream.data(), stream.size()) {
+        for (uint16_t& probability : probabilities) probability = kInitialProbability;
+    }
+
+    int Bit(int context) { return coder.Decode(&probabilities[context]); }
+
+    // A number of a group; 0 when its bit count runs past the group (not a number the packer
+    // writes).
+    uint32_t Number(int base) {
+        int bits = 0;
+        while (Bit(base + 2 * bits) == 1) {
+            if (++bits == kNumberLevels) return 0;
+        }
+        uint32_t number = 1;
+        for (int j = bits - 1; j >= 0; --j) number = number << 1 | Bit(base + 2 * j + 1);
+        return number;
+    }
+
+    RangeDecoder coder;
+    uint16_t probabilities[kContextCount];
+};
+
+}  // namespace
+
+bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_t>* out,
+            std::string* error) {
+    Decoding decoding(stream);
+    // Past the stream's end the decoder reads zeros, which may look like anything: that comes
+    // first.
+    auto fail = [&](const char* reason) {
+        *error = decoding.coder.overrun() ? "the stream ends before its end mark" : reason;
+        return false;
+    };
+    out->clear();
+    uint32_t lastOffset = 0;
+    bool afterLiteral = false;
+    bool literal = true;  // the stream starts with a literal, without a kind decision
+    for (;;) {
+        if (!literal) {
+            uint32_t offset = lastOffset;
+            if (!afterLiteral || decoding.Bit(kRepeatOffset) == 0) {
+                uint32_t number = decoding.Number(kOffsetNumber);
+                if (number == 0) {
+                    return fail("an offset of more than 16 bits");
+                }
+                if (number == 1) break;  // the end
+                offset = number - 1;
+            }
+            uint32_t number = decoding.Number(kLengthNumber);
+            if (number == 0) {
+                return fail("a length of more than 16 bits");
+            }
+            uint32_t length = number + 1;
+            if (offset == 0 || offset > out->size()) {
+                return fail("a match before the start of the image");
+            }
+            if (out->size() + length > limit) {
+                return fail("an image longer than the limit");
+            }
+            for (uint32_t i = 0; i < length; ++i) out->push_back((*out)[out->size() - offset]);
+            lastOffset = offset;
+            afterLiteral = false;
+        } else {
+            int node = 1;
+            while (node < 0x100) node = node << 1 | decoding.Bit(kLiteralTree + node);
+            if (out->size() + 1 > limit) {
+                return fail("an image longer than the limit");
+            }
+            out->push_back(static_cast<uint8_t>(node));
+            afterLiteral = true;
+        }
+        if (decoding.coder.overrun()) return fail("");
+        literal = decoding.Bit(afterLiteral ? kKindAfterLiteral : kKindAfterMatch) == 0;
+    }
+    if (decoding.coder.overrun()) return fail("");
+    return true;
+}
+
+}  // namespace pack

@@ -1,0 +1,44 @@
+// zav-pack: packs an image into the stream that the unpacking stub of ZAV.COM decodes.
+//   zav-pack IMAGE STREAM    writes the packed stream of IMAGE to STREAM, checks that the
+//                            reference unpacker gives IMAGE back, and prints both sizes
+// Exit 1 when the image cannot be packed (empty, or longer than 65536 bytes), 2 on bad usage or
+// an unreadable or unwritable file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/pack/packer.h"
+#include "tools/pack/unpacker.h"
+#include "tools/tune/read_file.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zav-pack IMAGE STREAM\n");
+        return 2;
+    }
+    std::vector<uint8_t> image;
+    if (!ReadFile(argv[1], &image)) {
+        std::fprintf(stderr, "zav-pack: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    if (image.empty() || image.size() > 0x10000) {
+        std::fprintf(stderr, "zav-pack: %s: %zu bytes; an image has 1 to 65536\n", argv[1], image.size());
+        return 1;
+    }
+    std::vector<uint8_t> stream = pack::Pack(image);
+    std::vector<uint8_t> back;
+    std::string error;
+    if (!pack::Unpack(stream, image.size(), &back, &error) || back != image) {
+        std::fprintf(stderr, "zav-pack: %s: the stream does not unpack to the image (%s)\n", argv[1],
+                     error.empty() ? "other bytes" : error.c_str());
+        return 1;
+    }
+    FILE* file = std::fopen(argv[2], "wb");
+    if (file == nullptr || std::fwrite(stream.data(), 1, stream.size(), file) != stream.size() ||
+        std::fclose(file) != 0) {
+        std::fprintf(stderr, "zav-pack: cannot write %s\n", argv[2]);
+        return 2;
+    }
+    std::printf("%s: %zu bytes packed into %zu\n", argv[1], image.size(), stream.size());
+    return 0;
+}
