@@ -110,8 +110,10 @@ std::ostream& operator<<(std::ostream& out, const Step& step) {
     return out << "{" << step.velocity << ", " << step.scrollPos << "}";
 }
 
-void StartLoopAt(uint16_t position, int16_t startVelocity = 0) {
-    StartSimulatedPc(SimOptions());
+void StartLoopAt(uint16_t position, int16_t startVelocity = 0, std::vector<KeyEvent> keys = {}) {
+    SimOptions options;
+    options.keys = keys;
+    StartSimulatedPc(options);
     lineCount = 125;
     scrollPos = position;
     velocity = startVelocity;
@@ -147,6 +149,39 @@ TEST(BrowseLoop, OneCodeActsOnThreeFramesThenFrictionLeavesARemainder) {
         std::vector<uint8_t> codes(c.steps.size(), 0);
         codes[0] = c.code;
         EXPECT_EQ(Frames(codes), c.steps) << c.what;
+    }
+}
+
+TEST(BrowseLoop, AKeyTappedWithinOneFrameIsTakenOnTheNextFrame) {
+    const struct {
+        const char* what;
+        uint16_t key;   // as the keyboard sends it: Down of the cursor block is E0 50, E0 D0
+        std::vector<Step> steps;
+        bool ends;
+    } cases[] = {
+        {"Down", 0xE050, {{1, 800}, {2, 800}, {3, 800}, {-2, 800}, {3, 800}}, false},
+        {"PgDn", 0xE051, {{3, 800}, {6, 800}, {9, 801}, {4, 801}, {-1, 801}}, false},
+        {"Esc", 0x01, {{0, 800}}, true},
+    };
+    // Pressed for 1 ms; its bytes arrive from 100 ms to 103 ms, between the loop's looks at
+    // 98.7 ms and 113.0 ms (just after the retraces of frames 6 and 7).
+    const uint64_t kPressNs = 100 * kMs;
+    for (const auto& c : cases) {
+        StartLoopAt(800, 0, {{kPressNs, true, c.key}, {kPressNs + kMs, false, c.key}});
+        SetInterruptVectorDirect(0x09, InterruptEntry(KeyboardInterrupt));
+        while (pc->timeNs < kPressNs + 4 * kMs) {
+            EXPECT_EQ(Frame(), (Step{0, 800})) << c.what;
+        }
+        ASSERT_LT(pc->timeNs, kPressNs + 14 * kMs) << "the next look comes after the release";
+
+        std::vector<Step> steps;
+        bool ended = false;
+        while (steps.size() < c.steps.size()) {
+            ended = BrowseFrame();
+            steps.push_back(Step{velocity, scrollPos});
+        }
+        EXPECT_EQ(steps, c.steps) << c.what;
+        EXPECT_EQ(ended, c.ends) << c.what;
     }
 }
 
@@ -316,22 +351,52 @@ TEST(Viewer, AWholeRunWithKeysLeavesTheMachineAsItFoundIt) {
     EXPECT_EQ(picture.presetRowScan, 0);
 }
 
-TEST(Viewer, EscDuringTheScrollInEndsTheLoopOnItsFirstFrame) {
+TEST(Viewer, EscPressedDuringTheScrollInEndsTheLoopOnItsFirstFrame) {
+    const struct {
+        const char* what;
+        uint64_t pressMs, releaseMs;
+    } cases[] = {
+        {"held past the scroll-in", 500, 2500},
+        {"held for 100 ms", 500, 600},
+        {"tapped for 1 ms", 500, 501},
+    };
+    for (const auto& c : cases) {
+        std::string directory = ScratchDirectory();
+        WriteFile(directory, "zav.nfo", "");
+        SimOptions options = OptionsFor(directory);
+        options.maxSeconds = 10;
+        options.keys = {Key(c.pressMs, true, 0x01), Key(c.releaseMs, false, 0x01)};
+
+        SimRun run = RunProgram(options);
+
+        ASSERT_EQ(run.failure, "") << c.what;
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        std::vector<int> shown = ShownPositions();
+        ASSERT_EQ(shown.size(), 141u + 1 + 141) << c.what << ": scroll-in, one frame, scroll-out";
+        EXPECT_EQ(shown[140], 800) << c.what;
+        EXPECT_EQ(shown[141], 800) << c.what;
+        EXPECT_EQ(shown[142], 800) << c.what;
+        EXPECT_EQ(shown.back(), 0) << c.what;
+    }
+}
+
+TEST(Viewer, EscTappedForOneMillisecondWhileBrowsingEndsTheRun) {
     std::string directory = ScratchDirectory();
     WriteFile(directory, "zav.nfo", "");
     SimOptions options = OptionsFor(directory);
-    // Held: a release would store 0 before the loop looks.
-    options.keys = {Key(500, true, 0x01), Key(2500, false, 0x01)};
+    options.maxSeconds = 10;
+    options.keys = {Key(3000, true, 0x01), Key(3001, false, 0x01)};
 
     SimRun run = RunProgram(options);
 
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(run.exitCode, 0);
     std::vector<int> shown = ShownPositions();
-    ASSERT_EQ(shown.size(), 141u + 1 + 141) << "scroll-in, one frame of the loop, scroll-out";
-    EXPECT_EQ(shown[140], 800);
-    EXPECT_EQ(shown[141], 800);
-    EXPECT_EQ(shown[142], 800);
+    ASSERT_GT(shown.size(), 141u + 141);
+    size_t loopEnd = shown.size() - 141 - 1;   // the loop's last frame
+    uint64_t endedAt = pc->vga.scrollWrites[loopEnd].timeNs;
+    EXPECT_GE(endedAt, 3000 * kMs);
+    EXPECT_LT(endedAt, 3000 * kMs + 2 * kNsPerSecond / 70) << "the frame after the tap";
     EXPECT_EQ(shown.back(), 0);
 }
 

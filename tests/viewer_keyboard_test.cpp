@@ -27,13 +27,13 @@ void InstallViewerHandler() {
     SetInterruptVectorDirect(0x09, InterruptEntry(KeyboardInterrupt));
 }
 
-TEST(KeyboardInterrupt, StoresMakeCodesAndZeroForEveryByteWithBit7Set) {
+TEST(KeyboardInterrupt, StoresMakeCodesAndLeavesTheByteAloneForEveryByteWithBit7Set) {
     const struct {
         uint8_t byte;
         uint8_t stored;
     } cases[] = {{0x01, 0x01}, {0x1C, 0x1C}, {0x48, 0x48}, {0x1E, 0x1E}, {0x7F, 0x7F},
-                 {0x80, 0},    {0xC8, 0},    {0xE0, 0},    {0xE1, 0},    {0xFA, 0},
-                 {0xFE, 0},    {0xFF, 0}};
+                 {0x80, 0x33}, {0xC8, 0x33}, {0xE0, 0x33}, {0xE1, 0x33}, {0xFA, 0x33},
+                 {0xFE, 0x33}, {0xFF, 0x33}};
     for (const auto& c : cases) {
         StartSimulatedPc(SimOptions());
         InstallViewerHandler();
@@ -50,7 +50,7 @@ TEST(KeyboardInterrupt, StoresMakeCodesAndZeroForEveryByteWithBit7Set) {
     }
 }
 
-TEST(KeyboardInterrupt, KeepsOnlyTheNewestByteAsKeysGoDownAndUp) {
+TEST(KeyboardInterrupt, KeepsTheNewestMakeCodeAsKeysGoDownAndUp) {
     const struct {
         const char* what;
         std::vector<KeyEvent> keys;
@@ -59,8 +59,12 @@ TEST(KeyboardInterrupt, KeepsOnlyTheNewestByteAsKeysGoDownAndUp) {
         {"cursor-block Up (E0 48) as keypad Up", {{10 * kMs, true, 0xE048}}, 0x48},
         {"a make code overwritten by the next",
          {{10 * kMs, true, 0x1E}, {20 * kMs, true, 0x1F}}, 0x1F},
-        {"a release stores 0", {{10 * kMs, true, 0x1E}, {20 * kMs, false, 0x1E}}, 0},
-        {"cursor-block release (E0 C8)", {{10 * kMs, true, 0xE048}, {20 * kMs, false, 0xE048}}, 0},
+        {"a release leaves the make code", {{10 * kMs, true, 0x1E}, {20 * kMs, false, 0x1E}}, 0x1E},
+        {"a tap of 1 ms", {{10 * kMs, true, 0x01}, {11 * kMs, false, 0x01}}, 0x01},
+        {"cursor-block release (E0 C8)", {{10 * kMs, true, 0xE048}, {20 * kMs, false, 0xE048}},
+         0x48},
+        {"a release of an earlier key", {{10 * kMs, true, 0x1E}, {20 * kMs, true, 0x1F},
+                                         {30 * kMs, false, 0x1E}}, 0x1F},
     };
     for (const auto& c : cases) {
         StartSimulatedPc(WithKeys(c.keys));

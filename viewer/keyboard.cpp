@@ -8,8 +8,9 @@ volatile uint8_t lastScanCode;
 
 FarPointer KeyboardInterrupt() {
     uint8_t code = PortRead(kKeyboardDataPort);
-    if (code & kScanReleaseBit) code = 0;  // releases, the 0xE0/0xE1 prefixes, keyboard replies
-    lastScanCode = code;
+    // Releases, the 0xE0/0xE1 prefixes and keyboard replies leave the byte alone: a key tapped
+    // within one frame (or during an animation) is still there when the loop looks.
+    if (!(code & kScanReleaseBit)) lastScanCode = code;
     uint8_t control = PortRead(kKeyboardControlPort);
     PortWrite(kKeyboardControlPort, static_cast<uint8_t>(control | kKeyboardAcknowledge));
     PortWrite(kKeyboardControlPort, control);

@@ -32,7 +32,7 @@ void ClearBlankRegion(FarPointer start);
 void SetScroll(uint16_t position);
 
 // ---- Keyboard capture ----------------------------------------------------------------------
-// The newest make code from the keyboard, 0 after a release or prefix, or once taken.
+// The newest make code from the keyboard, 0 once the browse loop has taken it.
 extern volatile uint8_t lastScanCode;
 
 FarPointer KeyboardInterrupt();

@@ -11,6 +11,7 @@ title, a screenshot showing what it must, or the growth of the audio recording (
 import os
 import subprocess
 import sys
+import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
@@ -145,6 +146,36 @@ def test_awkward_text(run):
     with open(path, "wb") as f:
         f.write(text)
     browse_and_end(run, path)
+
+
+def wait_for_scroll_in(session, before):
+    """Waits until the screen no longer shows the DOS screen `before`: the scroll-in has begun
+    (it takes two seconds, far longer than one screenshot)."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if not same_but_cursor(before, session.screenshot())[0]:
+            return
+    raise AssertionError("the scroll-in did not begin within 30 s")
+
+
+def test_key_taps(run):
+    """Esc pressed and released back to back, once during the scroll-in and once while the first
+    page is at rest, ends each run of ZAV.COM with 0: a tap shorter than a frame is never lost."""
+    autoexec = FONT_LINES + ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV", "RC1.TXT") + \
+        ["PROBE WAIT >WAIT2.TXT"] + zd.exit_code_lines("ZAV", "RC2.TXT")
+    with run.session(autoexec, text=SAMPLE) as session:
+        session.wait_for_file("WAIT1.TXT", 30)
+        before = session.screenshot()
+        session.key("space")
+        wait_for_scroll_in(session, before)
+        session.tap("Escape")
+        session.wait_for_file("WAIT2.TXT", 20)
+        expect_equal("exit code after a tap during the scroll-in", session.exit_code("RC1.TXT"), 0)
+        session.key("space")
+        wait_for_first_page(session, run, SAMPLE)
+        session.tap("Escape")
+        session.wait_exit(20)
+        expect_equal("exit code after a tap while browsing", session.exit_code("RC2.TXT"), 0)
 
 
 def probe_lines(session, name):
@@ -360,6 +391,7 @@ TESTS = {
     "music_capture": test_music_capture,
     "awkward_text": test_awkward_text,
     "interrupt_entries": test_interrupt_entries,
+    "key_taps": test_key_taps,
 }
 
 

@@ -260,6 +260,12 @@ class Session:
         self._focus()
         self._xdotool("key", "--delay", "60", *names)
 
+    def tap(self, name):
+        """Presses and releases a key back to back, as an on-screen button or a remote keyboard
+        sends it: both events reach the emulated keyboard within the same millisecond."""
+        self._focus()
+        self._xdotool("key", "--delay", "0", name)
+
     def key_down(self, name):
         self._focus()
         self._xdotool("keydown", name)
