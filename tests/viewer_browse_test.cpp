@@ -212,24 +212,53 @@ TEST(BrowseLoop, ALetterKeyWhileCoastingHoldsTheVelocityForThreeFrames) {
               std::vector<Step>({{40, 1005}, {40, 1010}, {40, 1015}, {35, 1019}, {30, 1022}}));
 }
 
-TEST(BrowseLoop, HeldAgainstEitherBoundTheTextStaysAtTheBound) {
+TEST(BrowseLoop, HeldAgainstEitherBoundTheTextStaysThereWithoutGatheringSpeed) {
     const struct {
         uint16_t start;
         uint8_t code;
         int bound;
-        int fullSpeed;
-    } cases[] = {{800, kUp, 800, -48}, {2390, kDown, 2400, 48}};
+    } cases[] = {{800, kUp, 800}, {2390, kDown, 2400}, {800, kPgUp, 800}, {2390, kPgDn, 2400}};
     for (const auto& c : cases) {
         StartLoopAt(c.start);
         std::vector<Step> steps = Frames(std::vector<uint8_t>(60, c.code));
-        EXPECT_EQ(steps.back(), (Step{c.fullSpeed, c.bound}));
         std::vector<Step> after = Frames(std::vector<uint8_t>(16, 0));
         for (const Step& step : steps) {
             EXPECT_TRUE(step.scrollPos >= 800 && step.scrollPos <= 2400) << step;
         }
+        EXPECT_EQ(steps.back().scrollPos, c.bound);
+        for (const Step& step : std::vector<Step>(steps.end() - 20, steps.end())) {
+            EXPECT_LT(std::abs(step.velocity), 8 + 3) << "stopped at the bound, " << step;
+        }
         for (const Step& step : after) EXPECT_EQ(step.scrollPos, c.bound);
-        EXPECT_EQ(std::abs(after.back().velocity - after[after.size() - 2].velocity), 5)
-            << "a remainder too small to move the text";
+        EXPECT_LT(std::abs(after.back().velocity), 8) << "a remainder too small to move the text";
+    }
+}
+
+TEST(BrowseLoop, AfterAKeyHeldIntoABoundTheOppositeKeyMovesTheTextWithinAFewFrames) {
+    const struct {
+        const char* what;
+        uint16_t start;
+        uint8_t held;
+        int heldFrames;
+        uint8_t opposite;
+        int bound;
+    } cases[] = {
+        {"PgDn held 6 s into the bottom, then Up", 2000, kPgDn, 6 * 70, kUp, 2400},
+        {"PgDn held 60 s into the bottom, then Up", 800, kPgDn, 60 * 70, kUp, 2400},
+        {"PgUp held 10 s at the top, then Down", 800, kPgUp, 10 * 70, kDown, 800},
+        {"Down held 6 s into the bottom, then Up", 2000, kDown, 6 * 70, kUp, 2400},
+    };
+    for (const auto& c : cases) {
+        StartLoopAt(c.start);
+        EXPECT_EQ(Frames(std::vector<uint8_t>(c.heldFrames, c.held)).back().scrollPos, c.bound)
+            << c.what;
+        std::vector<Step> steps = Frames(std::vector<uint8_t>(20, c.opposite));
+        auto moved = std::find_if(steps.begin(), steps.end(),
+                                  [&](const Step& step) { return step.scrollPos != c.bound; });
+        ASSERT_NE(moved, steps.end()) << c.what;
+        // From rest the eighth frame moves; the speed left from the last frame at the bound
+        // (0, 3 or 6 for PgUp and PgDn, up to 7 for the cursor keys) takes a few frames more.
+        EXPECT_LE(moved - steps.begin() + 1, 15) << c.what;
     }
 }
 
@@ -244,16 +273,19 @@ TEST(BrowseLoop, TheLastLoadedLineCanBeBroughtIntoViewAtTheBottomBound) {
     EXPECT_EQ(pc->vga.crtc[0x0C] << 8 | pc->vga.crtc[0x0D], 150 * 80);
 }
 
-TEST(BrowseLoop, VelocityExtremesSaturateAndThePositionStaysInItsBounds) {
+TEST(BrowseLoop, AnyVelocityStopsAtTheBoundItWouldPass) {
     const struct {
         uint16_t start;
         int16_t velocity;
         uint8_t code;
         Step after;
     } cases[] = {
-        {2000, 32766, kPgDn, {32767, 2400}},   {2000, 32767, kPgDn, {32767, 2400}},
-        {2000, -32767, kPgUp, {-32768, 800}},  {1000, -32768, kPgUp, {-32768, 800}},
-        {800, -6405, kPgUp, {-6408, 800}},     {801, -6408, kPgUp, {-6411, 800}},
+        {2000, 32766, kPgDn, {0, 2400}},   {2000, 32767, kPgDn, {0, 2400}},
+        {2000, -32767, kPgUp, {0, 800}},   {1000, -32768, kPgUp, {0, 800}},
+        {800, -6405, kPgUp, {0, 800}},     {801, -6408, kPgUp, {0, 800}},
+        // Friction first, then the move: passing a bound stops the text, reaching it does not.
+        {2399, 21, 0, {0, 2400}},          {2398, 21, 0, {16, 2400}},
+        {801, -21, 0, {0, 800}},           {802, -21, 0, {-16, 800}},
     };
     for (const auto& c : cases) {
         StartLoopAt(c.start, c.velocity);

@@ -120,11 +120,15 @@ bool BrowseFrame() {
     }
 
     // Wide enough that no velocity can wrap the position before it is held in its bounds.
+    // At a bound the text stops: speed kept there would show nothing and then hold the text
+    // against the opposite key for as long as it took to build up.
     int32_t position = static_cast<int32_t>(scrollPos) + velocity / kVelocityScale;
     if (position < kTopPosition) {
         position = kTopPosition;
+        velocity = 0;
     } else if (position > BottomPosition()) {
         position = BottomPosition();
+        velocity = 0;
     }
     scrollPos = static_cast<uint16_t>(position);
     SetScroll(scrollPos);

@@ -17,8 +17,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 from dosbox import session as zd  # noqa: E402
 from dosbox.captures import CaptureError, parse_dro  # noqa: E402
-from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, rendered_rows, \
-    wait_for_page  # noqa: E402
+from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, page_mismatches, \
+    rendered_rows, wait_for_page  # noqa: E402
 
 SKIP = 77
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "zav.nfo")
@@ -176,6 +176,40 @@ def test_key_taps(run):
         session.tap("Escape")
         session.wait_exit(20)
         expect_equal("exit code after a tap while browsing", session.exit_code("RC2.TXT"), 0)
+
+
+def test_stop_at_the_bottom(run):
+    """PgDn held until the last page shows and a while longer, then Up held: the text moves up
+    again within a second of emulated time (read off the audio recording begun with Up), since
+    the text stopped at the bottom instead of gathering speed there."""
+    with open(SAMPLE, "rb") as f:
+        lines = [banner_of(run.zav), HELP_TEXT] + file_lines(f.read())
+    autoexec = FONT_LINES + zd.exit_code_lines("ZAV")
+    with run.session(autoexec, text=SAMPLE, sound=True) as session:
+        wait_for_first_page(session, run, SAMPLE)
+        font = session.read_drive_file("FONT.BIN")
+        last_page = rendered_rows(lines[100:125], font)  # entries 101-125 at the bottom bound
+        keep = os.path.join(run.out, "last-page.png")
+        session.key_down("Next")
+        wait_for_page(session, last_page, keep)
+        for _ in range(5):  # held on at the bottom: it must gather no speed there
+            wait_for_page(session, last_page, keep, timeout=0)
+        session.key_up("Next")
+        session.key("F6")  # the audio recording is the clock of emulated time from here
+        session.key_down("Up")
+        deadline = time.monotonic() + 30
+        while not page_mismatches(session.screenshot(), last_page):
+            if time.monotonic() > deadline:
+                raise AssertionError("the text did not move up within 30 s of Up held")
+        waves = session.captures_of(".wav")
+        seconds = os.path.getsize(waves[0]) / (44100 * 4) if waves else 0
+        session.key_up("Up")
+        session.key("Escape")
+        session.wait_exit(30)
+        expect_equal("exit code", session.exit_code(), 0)
+    print(f"the text moved up {seconds:.2f} s (emulated) after Up went down")
+    if seconds > 1.0:
+        raise AssertionError(f"the text moved up only {seconds:.2f} s after Up went down")
 
 
 def probe_lines(session, name):
@@ -392,6 +426,7 @@ TESTS = {
     "awkward_text": test_awkward_text,
     "interrupt_entries": test_interrupt_entries,
     "key_taps": test_key_taps,
+    "stop_at_the_bottom": test_stop_at_the_bottom,
 }
 
 
