@@ -75,6 +75,7 @@ const uint8_t kPitChannel0SquareWave = 0x36;   // channel 0, low then high byte,
 const uint8_t kPitChannel2RateGenerator = 0xB4;  // channel 2, low then high byte, mode 2
 const uint8_t kPitChannel2SquareWave = 0xB6;   // channel 2, low then high byte, mode 3
 const uint8_t kPitChannel2Latch = 0x80;        // channel 2, its count latched for reading
+const uint8_t kPitLatchChannel0 = 0x00;        // channel 0, its count latched for reading
 
 // ---- Keyboard controller and port B -------------------------------------------------------------
 const uint16_t kKeyboardDataPort = 0x60;

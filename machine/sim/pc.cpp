@@ -31,7 +31,7 @@ struct PortHandler {
 const PortHandler kPortTable[] = {
     {kPicCommandPort, PicPortRead, PicPortWrite},
     {kPicMaskPort, PicPortRead, PicPortWrite},
-    {kPitChannel0Port, nullptr, PitPortWrite},
+    {kPitChannel0Port, PitPortRead, PitPortWrite},
     {kPitCommandPort, nullptr, PitPortWrite},
     {kKeyboardDataPort, KeyboardPortRead, nullptr},
     {kKeyboardControlPort, KeyboardPortRead, KeyboardPortWrite},
@@ -176,7 +176,7 @@ std::vector<uint8_t> PortWritesTo(uint16_t port) {
 // ---- The machine interface -------------------------------------------------------------------
 
 uint8_t PortRead(uint16_t port) {
-    AdvanceTime(kPortAccessNs);
+    AdvanceTime(port == kInputStatusPort ? simOptions.statusReadNs : simOptions.portAccessNs);
     const PortHandler* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
     DeliverPendingInterrupts();
@@ -188,7 +188,7 @@ void PortReadRepeat(uint16_t port, uint8_t count) {
 }
 
 void PortWrite(uint16_t port, uint8_t value) {
-    AdvanceTime(kPortAccessNs);
+    AdvanceTime(simOptions.portAccessNs);
     if (pc->portWriteCount < kMaxPortWrites) {
         pc->portWrites[pc->portWriteCount++] = PortWriteRecord{pc->timeNs, port, value};
     }

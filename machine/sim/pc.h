@@ -55,6 +55,11 @@ struct SimOptions {
     bool closeFails = false;
     uint32_t criticalErrorAtService = 0;    // the Nth DOS service (from 1) meets a critical error
     uint32_t userBreakAtService = 0;        // DOS reports a user break during the Nth service
+
+    // What one port access costs, and a read of the VGA's input status apart from the others: a
+    // fast card on a fast bus answers that read in a fraction of what an ISA device takes.
+    uint64_t portAccessNs = kPortAccessNs;
+    uint64_t statusReadNs = kPortAccessNs;
 };
 
 // ---- What a run leaves behind --------------------------------------------------------------------
@@ -96,6 +101,8 @@ struct SimulatedPc {
     uint32_t pitDivisor;
     uint64_t pitStartNs;       // when the present divisor began counting
     uint64_t pitPeriodsDone;   // interrupts raised since then
+    uint16_t pitLatch;         // the count latched by a counter-latch command
+    uint8_t pitLatchBytesLeft; // 2 after the latch command: low byte, then high byte
 
     KeyboardState keyboard;
     VgaState vga;
@@ -161,6 +168,7 @@ void PicPortWrite(uint16_t port, uint8_t value);
 // The timer's channel 0 (pit.cpp).
 void PitReset();
 void PitAdvance();
+uint8_t PitPortRead(uint16_t port);
 void PitPortWrite(uint16_t port, uint8_t value);
 
 // BIOS handlers and services (bios.cpp).

@@ -3,6 +3,7 @@
 386-class setting, while the music plays its busiest part.
 
     tools/measure/zav_browse_frames.py [BUILD_DIR] [--start SECONDS] [--passes N] [--keep DIR]
+                                       [--cycles N]
 
 The run is fast-forwarded (emulated results unchanged) until the music has played `--start`
 seconds (read from the audio recording's growth; the tune's loop, its busiest part, starts at
@@ -12,11 +13,15 @@ position is read from the picture as zav_scroll_frames.py does (video.py). While
 position moves by velocity / 8 scan lines a frame; a frame that shows the position of the frame
 before while the text moves on both sides of it (same direction) is a held frame, one that shows
 the new start address with the old preset row scan (a position never set) is a torn frame: both
-are frames the viewer dropped. Needs dosbox, Xvfb, xdotool, ffmpeg.
+are frames the viewer dropped. The raw OPL capture of the whole run (scroll-in, browse and
+scroll-out) tells how late each music tick started (zav_tick_lateness.py). `--cycles N` runs
+DOSBox at fixed N cycles instead of the run command's setting. Needs dosbox, Xvfb, xdotool,
+ffmpeg.
 """
 
 import argparse
 import os
+import shutil
 import sys
 import time
 
@@ -27,6 +32,7 @@ from dosbox import screen  # noqa: E402
 from dosbox import session as zd  # noqa: E402
 from video import HEIGHT, WIDTH, capture_folder, end_and_keep_video, scroll_positions  # noqa: E402
 from zav_tick_time import writes_per_tick  # noqa: E402
+import zav_tick_lateness as lateness  # noqa: E402
 
 FRAME_HZ = 70.086
 TICK_HZ = 50.0
@@ -52,13 +58,15 @@ def record(build_dir, text, start, passes, keep):
     """Runs the browse; gives the video's path and the music time at which the video began."""
     zav = zd.find_com(build_dir, "ZAV.COM")
     probe = zd.find_com(build_dir, "PROBE.COM")
-    autoexec = screen.FONT_LINES + zd.exit_code_lines("ZAV")
+    autoexec = screen.FONT_LINES + ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV")
     files = {"ZAV.COM": zav, "PROBE.COM": probe, "ZAV.NFO": text}
     with zd.Session(autoexec, files, headless=True, sound=True) as session:
         session.wait_for_file("FONTDONE.TXT", 30)
         font = session.read_drive_file("FONT.BIN")
+        session.wait_for_file("WAIT1.TXT", 30)
+        session.key("F7", "F6")              # OPL capture armed before the music starts; audio
+        session.key("space")                 # from the start: the music's clock
         session.wait_for_title("Program: +ZAV", 30)
-        session.key("F6")                    # audio from the start: the music's clock
         session.fast_forward(True)
         try:
             zd.wait_for_emulated_seconds(session, start, 120)
@@ -74,6 +82,10 @@ def record(build_dir, text, start, passes, keep):
         session.key("F8")
         video_end = audio_seconds(session)
         video = end_and_keep_video(session, os.path.join(keep, "browse.avi"))
+        captures = session.captures_of(".dro")
+        if len(captures) != 1:
+            raise zd.HarnessError(f"expected one raw OPL capture, found {captures}")
+        shutil.copyfile(captures[0], os.path.join(keep, "browse.dro"))
     return video, font, video_start, video_end
 
 
@@ -108,7 +120,10 @@ def main():
                         help="music seconds to pass (fast-forwarded) before the browse")
     parser.add_argument("--passes", type=int, default=2, help="Down-and-Up passes")
     parser.add_argument("--keep", default=None, help="folder for the video and the positions")
+    parser.add_argument("--cycles", type=int, default=None, help="DOSBox fixed cycles")
     args = parser.parse_args()
+    if args.cycles:
+        zd.CYCLES = f"fixed {args.cycles}"
     keep = capture_folder(args.keep, "zav-browse-frames-")
     if keep is None:
         return 2
@@ -143,6 +158,11 @@ def main():
     print(f"  frames checked (text moving): {checked}")
     print(f"  held frames (previous position shown again): {len(held)}")
     print(f"  torn frames (new start address, old preset row scan): {len(torn)}")
+    with open(os.path.join(keep, "browse.dro"), "rb") as f:
+        first, agreed, total = lateness.dro_first_writes(f.read(), build)
+    print(f"  raw OPL capture: {total} writes after the cache dump, {agreed} agree with the "
+          f"player's log in order")
+    print("  tick lateness (1 ms steps): " + lateness.summary(lateness.lateness(first)))
     for kind, frames in (("held", held), ("torn", torn)):
         for k, before, shown, after in frames:
             t = music_time(k)

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""How late the music's ticks start: the first register write of each tick against the 50 Hz
+grid of the timer interrupt that asks for it.
+
+    tools/measure/zav_tick_lateness.py sim [BUILD_DIR] [--386sx20] [--keep DIR]
+    tools/measure/zav_tick_lateness.py dro CAPTURE.dro [BUILD_DIR]
+    tools/measure/zav_tick_lateness.py worst-module FILE
+
+`sim` runs the program on the simulated PC (zav-sim) through the scroll-in, a long browse with
+Down and Up held in turn through the tune's busiest part, and the scroll-out, and reads the times
+of its OPL2 writes; `--386sx20` gives port accesses the costs measured in DOSBox at 3000 cycles
+(2.2 us a register-write access, 6.8 us a status read). `dro` reads DOSBox's raw OPL capture of
+such a run (zav_browse_frames.py makes one), whose times are whole milliseconds. Either way
+the writes are put beside `zav-tune log` on the build's ZAV.RAD, write for write, which tells the
+tick each one belongs to; ticks are due every 23861 / 1193182 s, and the grid is placed so that
+the earliest tick is on time. Prints the median, 99th percentile and largest lateness, and the
+frames the viewer dropped (sim). `worst-module` writes a module whose every tick is the heaviest:
+speed 1, and on every line all nine channels start a note with an instrument, a tone slide and a
+volume slide (153 register writes a tick); build with -DZAV_TUNE=FILE to carry it.
+"""
+
+import argparse
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+
+PIT_HZ = 1193182
+TICK_SECONDS = 23861 / PIT_HZ
+BUSY_START_S = 20.5        # the tune's loop, its busiest part, runs from here for 20.5 s
+PASS_S = 4.6               # Down from the first page to the last at full speed, or Up back
+COSTS_386SX20 = ["--port-ns", "2170", "--status-read-ns", "6810"]
+
+
+def player_log(build_dir, ticks):
+    """zav-tune log of the build's module: (tick, register, value), set-up writes at tick 0."""
+    out = subprocess.run([os.path.join(build_dir, "zav-tune"), "log",
+                          os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
+                         capture_output=True, text=True, check=True).stdout
+    log = []
+    for line in out.splitlines():
+        tick, register, value = line.split()
+        log.append((int(tick), int(register, 16), int(value, 16)))
+    return log
+
+
+def lateness(first_write_seconds):
+    """From {tick: time of its first write}: each tick's lateness in seconds, the grid placed so
+    that the earliest tick is on time."""
+    offset = min(t - tick * TICK_SECONDS for tick, t in first_write_seconds.items())
+    return [t - (offset + tick * TICK_SECONDS) for tick, t in sorted(first_write_seconds.items())]
+
+
+def summary(late):
+    ms = sorted(x * 1000 for x in late)
+    p99 = ms[min(len(ms) - 1, int(len(ms) * 0.99))]
+    return (f"{len(ms)} ticks: median {statistics.median(ms):.2f} ms, 99th percentile "
+            f"{p99:.2f} ms, max {ms[-1]:.2f} ms; {sum(x > 1 for x in ms)} more than 1 ms late, "
+            f"{sum(x > 2 for x in ms)} more than 2 ms")
+
+
+def first_writes_in_order(writes, log):
+    """Writes as (seconds, register, value) that follow the log from its start: {tick: seconds of
+    its first write}, and how many writes agreed."""
+    first = {}
+    agreed = 0
+    for (t, register, value), (tick, want_register, want_value) in zip(writes, log):
+        if (register, value) != (want_register, want_value):
+            break
+        agreed += 1
+        if tick > 0:
+            first.setdefault(tick, t)
+    # What follows the last tick is the silencing at the end: every register from 0x20 on, 0.
+    rest = [(register, value) for _, register, value in writes[agreed:]]
+    if rest != [(register, 0) for register in range(0x20, 0xF6)]:
+        raise SystemExit(f"write {agreed} on: {rest[:4]}..., not the player's log nor the "
+                         f"silencing at the end")
+    return first, agreed
+
+
+# ---- The simulated PC ---------------------------------------------------------------------------
+
+def browse_keys(seconds_of_browse):
+    """Down and Up held in turn from the busiest part's start, then Esc."""
+    lines = []
+    t = BUSY_START_S
+    key = "down"
+    while t < BUSY_START_S + seconds_of_browse:
+        lines.append(f"{int(t * 1000)} down {key}")
+        lines.append(f"{int((t + PASS_S) * 1000)} up {key}")
+        t += PASS_S + 0.1
+        key = "up" if key == "down" else "down"
+    lines.append(f"{int(t * 1000)} down esc")
+    lines.append(f"{int(t * 1000) + 100} up esc")
+    return "\n".join(lines) + "\n", t + 4
+
+
+def run_sim(build_dir, costs, keep):
+    folder = keep or tempfile.mkdtemp(prefix="zav-tick-lateness-")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(SOURCE_DIR, "examples", "zav.nfo"), "rb") as f:
+        text = f.read()
+    with open(os.path.join(folder, "zav.nfo"), "wb") as f:
+        f.write(text)
+    keys, seconds = browse_keys(20.5)
+    with open(os.path.join(folder, "browse.keys"), "w") as f:
+        f.write(keys)
+    opl_log = os.path.join(folder, "opl.log")
+    result = subprocess.run([os.path.join(build_dir, "zav-sim"), "--dir", folder, "--keys",
+                             os.path.join(folder, "browse.keys"), "--log-opl", opl_log,
+                             "--report", "--max-seconds", str(seconds + 10)] + costs,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit(f"zav-sim ended with {result.returncode}: {result.stderr}")
+    writes = []
+    with open(opl_log) as f:
+        for line in f:
+            us, register, value = line.split()
+            writes.append((int(us) / 1e6, int(register, 16), int(value, 16)))
+    log = player_log(build_dir, int(seconds * 50) + 100)
+    first, agreed = first_writes_in_order(writes, log)
+    report = [line for line in result.stderr.splitlines() if "scroll steps" in line]
+    return first, agreed, len(writes), report
+
+
+# ---- DOSBox's raw OPL capture -----------------------------------------------------------------
+
+def dro_writes(data):
+    """(seconds, bank, register, value) of a version 2.0 capture, its delays added up."""
+    if data[:8] != b"DBRAWOPL" or struct.unpack("<HH", data[8:12]) != (2, 0):
+        raise SystemExit("not a DOSBox raw OPL capture of version 2.0")
+    pairs, _ms, _hw, _fmt, _comp, short_delay, long_delay, codemap_size = \
+        struct.unpack("<IIBBBBBB", data[12:26])
+    codemap = data[26:26 + codemap_size]
+    position = 26 + codemap_size
+    ms = 0
+    writes = []
+    for _ in range(pairs):
+        if position + 2 > len(data):
+            break
+        code, value = data[position], data[position + 1]
+        position += 2
+        if code == short_delay:
+            ms += value + 1
+        elif code == long_delay:
+            ms += (value + 1) * 256
+        else:
+            writes.append((ms / 1000, 1 if code & 0x80 else 0, codemap[code & 0x7F], value))
+    return writes
+
+
+def expected_changes(log):
+    """The player's writes from its first key-on on, without those that leave a register as it
+    was: what the capture records."""
+    registers, changes, keyed = {}, [], False
+    for tick, register, value in log:
+        if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
+                          register == 0xBD and value & 0x1F):
+            keyed = True
+        if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
+            changes.append((tick, register, value))
+        registers[register] = value
+    return changes
+
+
+def dro_first_writes(data, build_dir):
+    captured = [(t, r, v) for t, bank, r, v in dro_writes(data) if bank == 0]
+    log = player_log(build_dir, int(captured[-1][0] * 50) + 200)
+    want = expected_changes(log)
+    pairs = [(r, v) for _, r, v in want]
+    # Past the dump of DOSBox's register cache that opens the capture: the first place where the
+    # capture runs along the log.
+    for skip in range(min(len(captured), 600)):
+        head = [(r, v) for _, r, v in captured[skip:skip + 16]]
+        if len(head) == 16 and pairs[:16] == head:
+            break
+    else:
+        raise SystemExit("the capture does not follow the player's log from its first key-on")
+    first, agreed = {}, 0
+    for (t, r, v), (tick, want_r, want_v) in zip(captured[skip:], want):
+        if (r, v) != (want_r, want_v):
+            break
+        agreed += 1
+        first.setdefault(tick, t)
+    return first, agreed, len(captured) - skip
+
+
+# ---- The worst case -------------------------------------------------------------------------------
+
+def worst_module():
+    """Speed 1, 50 Hz; nine instruments; one pattern whose every line starts a note with an
+    instrument, a tone slide and a volume slide (effect 5) on each of the nine channels."""
+    out = bytearray(b"RAD " + b"worst case  " + bytes([0x10, 0x01]))
+    for number in range(1, 10):
+        out += bytes([number, 0x21, 0x31, 0x10 + number, 0x08, 0xF2, 0xF3, 0x54, 0x44, 0x06, 0, 0])
+    out += bytes([0])
+    out += bytes([2, 0x00, 0x80])            # pattern 0, then back to position 0
+    table = len(out)
+    out += bytes(64)
+    start = len(out)
+    out[table:table + 2] = struct.pack("<H", start)
+    for line in range(64):
+        out.append(line | (0x80 if line == 63 else 0))
+        for channel in range(9):
+            note = (line + channel) % 12 + 1
+            octave = 3 + (line + channel) % 3
+            out += bytes([channel | (0x80 if channel == 8 else 0), octave << 4 | note,
+                          (channel + 1) << 4 | 0x5, 0x01])
+    return bytes(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="what", required=True)
+    sim = sub.add_parser("sim")
+    sim.add_argument("build", nargs="?", default=os.path.join(SOURCE_DIR, "build"))
+    sim.add_argument("--386sx20", dest="slow", action="store_true")
+    sim.add_argument("--keep", default=None)
+    dro = sub.add_parser("dro")
+    dro.add_argument("capture")
+    dro.add_argument("build", nargs="?", default=os.path.join(SOURCE_DIR, "build"))
+    worst = sub.add_parser("worst-module")
+    worst.add_argument("file")
+    args = parser.parse_args()
+
+    if args.what == "worst-module":
+        with open(args.file, "wb") as f:
+            f.write(worst_module())
+        return 0
+    build = os.path.abspath(args.build)
+    if args.what == "sim":
+        first, agreed, total, report = run_sim(build, COSTS_386SX20 if args.slow else [],
+                                               args.keep)
+        print(f"simulated PC{' at 386SX-20 costs' if args.slow else ''}: {total} writes, "
+              f"{agreed} agree with the player's log in order")
+        for line in report:
+            print("  " + line.replace("zav-sim: ", ""))
+    else:
+        with open(args.capture, "rb") as f:
+            first, agreed, total = dro_first_writes(f.read(), build)
+        print(f"raw OPL capture: {total} writes after the cache dump, {agreed} agree with the "
+              f"player's log in order (1 ms steps)")
+    print("  lateness: " + summary(lateness(first)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
