@@ -38,8 +38,11 @@ inline uint16_t LinearPitch(uint16_t block, uint16_t fNumber) {
     return static_cast<uint16_t>(block * kBlockWidth + fNumber - kPitchBase);
 }
 
-// Every register write of the player goes through here, with the chip's fixed delays.
+// Every register write of the player goes through here: to the chip with its fixed delays, or,
+// while the music plays in the viewer's spare time and a frame needs the time, into the queue.
 void OplWrite(uint8_t reg, uint8_t value);
+// One register write to the chip now, with the chip's delays.
+void WriteChip(uint8_t reg, uint8_t value);
 // The channel's pitch on the LinearPitch scale.
 uint16_t GetPitch(uint8_t channel);
 void SetPitch(uint8_t channel, uint16_t pitch);
@@ -89,6 +92,16 @@ void LoadInstrument(uint8_t channel, uint8_t instrument);
 
 // ---- Per-tick effects (effects.cpp) -------------------------------------------------------------
 void TickEffects();
+
+// ---- Playing in the viewer's spare time (foreground.cpp) -----------------------------------------
+extern volatile uint8_t playingInForeground;
+// The timer interrupt's share of a tick: TickPlayer at once, or, while the foreground plays, a
+// count of the ticks it has to play.
+void PlayTick();
+// Whether a write may go to the chip now: nothing is queued and the gate lets it.
+bool ChipTakesWriteNow();
+void QueueWrite(uint8_t reg, uint8_t value);
+void WriteQueuedWrites();
 
 // ---- Timer service (timer.cpp): its state, read and written by the interrupt handler ------------
 extern volatile uint8_t timerHooked;

@@ -18,11 +18,19 @@ const uint8_t kFullVolume = 63;
 
 }  // namespace
 
-void OplWrite(uint8_t reg, uint8_t value) {
+void WriteChip(uint8_t reg, uint8_t value) {
     PortWrite(OplPort, reg);
     PortReadRepeat(OplPort, kReadsAfterIndex);
     PortWrite(kOplDataPort, value);
     PortReadRepeat(OplPort, kReadsAfterData);
+}
+
+void OplWrite(uint8_t reg, uint8_t value) {
+    if (playingInForeground && !ChipTakesWriteNow()) {
+        QueueWrite(reg, value);
+        return;
+    }
+    WriteChip(reg, value);
 }
 
 uint16_t GetPitch(uint8_t channel) {

@@ -42,3 +42,20 @@ void StopMusic();
 // The per-tick step, called by the timer interrupt once per module tick (or by a caller that
 // ticks the player itself, with no timer interrupt reaching it).
 void TickPlayer();
+
+// ---- Playing in the viewer's spare time (foreground.cpp) -----------------------------------------
+// A tick that starts notes on all nine channels writes the chip for milliseconds. While the viewer
+// runs its frames, the timer interrupt only counts the ticks that fall due, and the foreground
+// plays them in the time the frames leave over: ForegroundPlayStep is called again and again while
+// the viewer waits for a retrace, and register writes go to the chip as far as `chipWriteGate`
+// grants them (it says how many may go before it is asked again). A write it holds back waits in
+// a queue, in order, for the next step.
+extern uint8_t (*chipWriteGate)();
+
+void BeginForegroundPlay();
+// Writes what is queued while the gate lets it, or plays one tick that is due; false when there
+// was nothing to do or the gate held the writes back.
+bool ForegroundPlayStep();
+// Plays the ticks still due and writes what is queued, then gives the ticks back to the timer
+// interrupt.
+void EndForegroundPlay();

@@ -72,6 +72,10 @@ uint8_t SetupModule(ModuleImage module) {
 
 void StopMusic() {
     player.playing = 0;
+    // Whatever a tick left queued goes out before the silence, in order; from here on the timer
+    // interrupt does what there is to do itself.
+    playingInForeground = 0;
+    WriteQueuedWrites();
     // Every register from the first operator's up, also those the chip does not decode.
     for (uint16_t reg = kOplCharacterGroup; reg <= kOplLastRegister; ++reg) {
         OplWrite(static_cast<uint8_t>(reg), 0);

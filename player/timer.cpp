@@ -49,18 +49,12 @@ void PlayerExitHandler() {
 
 void SetPitRate(uint16_t hz) {
     uint16_t divisor = static_cast<uint16_t>(kTempoClockHz / hz);
-    PortWrite(kPitCommandPort, kPitChannel0SquareWave);
-    PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor));
-    PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
+    SetTimerDivisor(divisor);
     timerDivisor = divisor;
     tickAccumulator = 0;
 }
 
-void RestorePitRate() {
-    PortWrite(kPitCommandPort, kPitChannel0SquareWave);
-    PortWrite(kPitChannel0Port, 0);  // 0 counts as 65536, the BIOS rate
-    PortWrite(kPitChannel0Port, 0);
-}
+void RestorePitRate() { SetTimerDivisor(0); }  // 0 counts as 65536, the BIOS rate
 
 void SelectTempo(uint8_t slow) {
     if (slow) {
@@ -87,7 +81,7 @@ FarPointer TimerInterrupt() {
     tickAccumulator = accumulator;
     // The sum wraps once per 65536 input clocks: the earlier handler's own rate.
     bool wrap = accumulator < timerDivisor;
-    if (fastTempo || !timerFast || wrap) TickPlayer();
+    if (fastTempo || !timerFast || wrap) PlayTick();
     if (!timerFast || wrap) return PassOnInterrupt(previousTimerVector);
     PortWrite(kPicCommandPort, kEndOfInterrupt);
     return kReturnFromInterrupt;

@@ -14,6 +14,20 @@
 
 namespace {
 
+// The writes that program the timer, in order: mode commands to port 0x43 and divisor bytes to
+// port 0x40 (the viewer's counter-latch commands, which only read the count, left out).
+std::vector<uint8_t> TimerProgramming() {
+    std::vector<uint8_t> values;
+    for (uint32_t i = 0; i < pc->portWriteCount; ++i) {
+        const PortWriteRecord& write = pc->portWrites[i];
+        bool latch = write.port == kPitCommandPort && (write.value & kPitAccessBits) == 0;
+        if ((write.port == kPitCommandPort || write.port == kPitChannel0Port) && !latch) {
+            values.push_back(write.value);
+        }
+    }
+    return values;
+}
+
 // Lets virtual time pass in the foreground, as the viewer does, by reading the VGA status port.
 void PassTime(double seconds) {
     uint64_t until = pc->timeNs + static_cast<uint64_t>(seconds * kNsPerSecond);
@@ -141,8 +155,7 @@ TEST(TimerService, PlaysAt50HzWhileTheSystemClockKeeps18Point2AndGivesAllBackAtT
 
     EndAndCatch();
     EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
-    EXPECT_EQ(PortWritesTo(0x43), (std::vector<uint8_t>{0x36, 0x36}));
-    EXPECT_EQ(PortWritesTo(0x40), (std::vector<uint8_t>{0x35, 0x5D, 0x00, 0x00}));
+    EXPECT_EQ(TimerProgramming(), (std::vector<uint8_t>{0x36, 0x35, 0x5D, 0x36, 0x00, 0x00}));
     EXPECT_EQ(pc->pitDivisor, 65536u);
     EXPECT_TRUE(ChipAllZero());
     EXPECT_TRUE(Opl2Silent());
@@ -183,8 +196,7 @@ TEST(Program, ANormalEndRestoresTheTimerAndSilencesTheChip) {
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
-    EXPECT_EQ(PortWritesTo(0x43), (std::vector<uint8_t>{0x36, 0x36}));
-    EXPECT_EQ(PortWritesTo(0x40), (std::vector<uint8_t>{0x35, 0x5D, 0x00, 0x00}));
+    EXPECT_EQ(TimerProgramming(), (std::vector<uint8_t>{0x36, 0x35, 0x5D, 0x36, 0x00, 0x00}));
     EXPECT_TRUE(ChipAllZero());
     EXPECT_TRUE(Opl2Silent());
     EXPECT_EQ(pc->opl.earlyAccesses, 0u);

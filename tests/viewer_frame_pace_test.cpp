@@ -1,81 +1,189 @@
-// The scroll keeps one step per frame while long timer interrupts run, and holds those
-// interrupts back by at most two thirds of a frame.
+// Every frame and every tick on time: the whole program on the simulated PC, browsed with the
+// keys held while the music plays, keeps one scroll step per frame and starts every tick's
+// register writes within a millisecond of its timer interrupt, with the carried tune and with
+// one whose every tick is the heaviest a module can ask for; and a wait for the retrace is
+// bounded by time, whatever a read of the status port costs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "assets/embedded_module.h"
+#include "machine/pc_hardware.h"
 #include "machine/sim/pc.h"
+#include "machine/sim/run.h"
 #include "machine/sim/vga.h"
+#include "main/program.h"
+#include "player/player.h"
+#include "tests/sim_helpers.h"
+#include "tools/tune/module_builder.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-const uint16_t kFiftyHertzDivisor = 23864;   // 1193182 / 50
+const uint64_t kMs = 1000000;
 const double kFrameNs = 1e9 / 70.086;
+const uint64_t kTickNs = 23861ull * kNsPerSecond / kPitInputHz;  // the player's 50 Hz divisor
 
-int busyTickPolls;
-int ticksRun;
-uint64_t longestDelayNs;
+// A 386SX-20 (DOSBox at 3000 cycles): a port access of a register write, and a status read.
+const uint64_t kSlowPortNs = 2170;
+const uint64_t kSlowStatusReadNs = 6810;
 
-uint64_t DueTimeOfLastPeriod() {
-    unsigned __int128 clocks = static_cast<unsigned __int128>(pc->pitPeriodsDone) * pc->pitDivisor;
-    return pc->pitStartNs + static_cast<uint64_t>(clocks * kNsPerSecond / kPitInputHz);
-}
-
-// A timer tick that keys notes on: it reads a port for a while, as register writes do. Ticks are
-// light for the first second, while the viewer measures how long a frame is (the carried tune's
-// ticks are then a few register writes each).
-FarPointer BusyTick() {
-    bool measured = pc->timeNs > kNsPerSecond;
-    if (measured) longestDelayNs = std::max(longestDelayNs, pc->timeNs - DueTimeOfLastPeriod());
-    ++ticksRun;
-    for (int i = 0; i < (measured ? busyTickPolls : 100); ++i) PortRead(0x388);
-    PortWrite(0x20, 0x20);
-    return kReturnFromInterrupt;
-}
-
-void HookBusyTicksAtFiftyHertz(int pollsPerTick) {
-    busyTickPolls = pollsPerTick;
-    DisableInterrupts();
-    SetInterruptVectorDirect(0x08, InterruptEntry(BusyTick));
-    PortWrite(0x43, 0x36);
-    PortWrite(0x40, kFiftyHertzDivisor & 0xFF);
-    PortWrite(0x40, kFiftyHertzDivisor >> 8);
-    EnableInterrupts();
-}
-
-class FramePace : public testing::TestWithParam<int> {};
-
-TEST_P(FramePace, LongTimerTicksNeitherHideTheRetraceNorWaitMoreThanTwoThirdsOfAFrame) {
-    StartSimulatedPc(SimOptions());
-    HookBusyTicksAtFiftyHertz(GetParam() * 1000);  // a port read takes 1 µs
-
-    const int kCalls = 700;  // ten seconds
-    for (int i = 0; i < kCalls; ++i) SetScroll(static_cast<uint16_t>(i % 400));
-
-    ASSERT_EQ(pc->vga.scrollWriteCount, static_cast<uint32_t>(kCalls));
-    int framesLost = 0;
-    for (uint32_t i = 1; i < pc->vga.scrollWriteCount; ++i) {
-        framesLost += pc->vga.scrollWrites[i].frame != pc->vga.scrollWrites[i - 1].frame + 1;
+// Speed 1, and on every line all nine channels start a note with an instrument, a tone slide and
+// a volume slide: 153 register writes on every tick.
+std::vector<uint8_t> HeaviestModule() {
+    TestModule module;
+    module.flags = 0x01;
+    for (uint8_t number = 1; number <= 9; ++number) {
+        module.instruments.push_back({number, CountingInstrument(static_cast<uint8_t>(number * 16))});
     }
-    EXPECT_EQ(framesLost, 0);
-    EXPECT_NEAR(ticksRun, 500, 2) << "every tick ran";
-    EXPECT_LT(longestDelayNs, kFrameNs * 2 / 3 + 100000);
+    module.order = {0x00, 0x80};
+    std::vector<TestLine>& lines = module.patterns[0];
+    for (uint8_t line = 0; line < 64; ++line) {
+        TestLine stored{line, {}};
+        for (uint8_t channel = 0; channel < kChannelCount; ++channel) {
+            uint8_t note = static_cast<uint8_t>((line + channel) % 12 + 1);
+            uint8_t octave = static_cast<uint8_t>(3 + (line + channel) % 3);
+            stored.entries.push_back({channel, static_cast<uint8_t>(octave << 4 | note),
+                                      static_cast<uint8_t>((channel + 1) << 4 | 0x5), 0x01});
+        }
+        lines.push_back(stored);
+    }
+    return module.Build();
 }
 
-// The carried tune's heaviest tick takes 3.7 ms here and 7.5 ms on a 386SX-20; here every tick is
-// that heavy, and 9 ms is about the most that fits.
-INSTANTIATE_TEST_SUITE_P(TickMilliseconds, FramePace, testing::Values(2, 5, 8));
 
-TEST(FramePaceDeadRetrace, ABitThatNeverRisesHoldsNoInterruptBackAfterItsFirstWait) {
+std::vector<uint8_t> heaviest;
+void RunWithHeaviest() { RunWithMusic(heaviest.data()); }
+
+struct Pace {
+    const char* what;
+    bool heaviest;
+    uint64_t portNs;
+    uint64_t statusReadNs;
+};
+
+void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.what; }
+
+struct Write {
+    uint64_t timeNs;
+    uint8_t reg;
+    uint8_t value;
+};
+
+// What the player writes for its set-up and for each of its first `ticks` ticks, on its own: the
+// register writes in order, and after how many of them each tick begins.
+void PlayerAlone(ModuleImage module, int ticks, std::vector<Write>* writes,
+                 std::vector<uint32_t>* tickStarts) {
     StartSimulatedPc(SimOptions());
-    pc->vga.retraceSignal = kRetraceStuckClear;
+    pc->picMask = 1 << kTimerIrq;  // no timer interrupt: the test ticks the player
+    InstallTimer();
+    SetupModule(module);
+    for (int tick = 1; tick <= ticks; ++tick) {
+        tickStarts->push_back(pc->opl.writeCount);
+        TickPlayer();
+    }
+    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
+        writes->push_back({0, pc->opl.writes[i].reg, pc->opl.writes[i].value});
+    }
+}
 
-    for (int i = 0; i < 40; ++i) SetScroll(800);
+class FramePace : public testing::TestWithParam<Pace> {};
 
-    double seconds = pc->timeNs / 1e9;
-    EXPECT_GT(seconds, 2.5);
-    EXPECT_NEAR(BiosTickCount(), seconds * 18.2065, 2) << "the BIOS clock kept its pace";
+TEST_P(FramePace, EveryFrameKeptAndEveryTickStartedWithinAMillisecond) {
+    const Pace& pace = GetParam();
+    heaviest = HeaviestModule();
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "ZAV\r\n");
+    SimOptions options = OptionsFor(directory);
+    options.portAccessNs = pace.portNs;
+    options.statusReadNs = pace.statusReadNs;
+    // The scroll-in, Down and Up held in turn through the busiest part of the carried tune, Esc.
+    options.keys = {{20500 * kMs, true, 0xE050}, {25000 * kMs, false, 0xE050},
+                    {25100 * kMs, true, 0xE048}, {29600 * kMs, false, 0xE048},
+                    {29700 * kMs, true, 0x51},   {31000 * kMs, false, 0x51},
+                    {31100 * kMs, true, 0x01},   {31200 * kMs, false, 0x01}};
+
+    SimRun run = RunProgram(options, pace.heaviest ? RunWithHeaviest : ZavMain);
+
+    ASSERT_EQ(run.failure, "");
+    ASSERT_EQ(run.exitCode, 0);
+    for (uint32_t i = 1; i < pc->vga.scrollWriteCount; ++i) {
+        ASSERT_EQ(pc->vga.scrollWrites[i].frame, pc->vga.scrollWrites[i - 1].frame + 1)
+            << "scroll step " << i << " at " << pc->vga.scrollWrites[i].timeNs / 1e6 << " ms";
+    }
+    EXPECT_EQ(VgaMixedFrames(), 0u) << "torn frames";
+    std::vector<uint8_t> highBytes;
+    uint64_t timerStartNs = 0;
+    for (uint32_t i = 0; i < pc->portWriteCount && timerStartNs == 0; ++i) {
+        if (pc->portWrites[i].port != kPitChannel0Port) continue;
+        highBytes.push_back(pc->portWrites[i].value);
+        if (highBytes.size() == 2) timerStartNs = pc->portWrites[i].timeNs;  // the 50 Hz divisor in
+    }
+    ASSERT_NE(timerStartNs, 0u);
+    std::vector<Write> played;
+    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
+        played.push_back({pc->opl.writes[i].timeNs, pc->opl.writes[i].reg, pc->opl.writes[i].value});
+    }
+    uint64_t endNs = pc->timeNs;
+
+    int ticks = static_cast<int>((endNs - timerStartNs) / kTickNs);
+    std::vector<Write> expected;
+    std::vector<uint32_t> tickStarts;
+    PlayerAlone(pace.heaviest ? heaviest.data() : embeddedModule, ticks, &expected, &tickStarts);
+
+    // The same writes in the same order, the last tick's complete, then the silence at the end.
+    size_t sweep = kOplLastRegister - kOplCharacterGroup + 1;
+    ASSERT_GT(played.size(), sweep);
+    size_t music = played.size() - sweep;
+    ASSERT_LE(music, expected.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+        bool silence = i >= music;
+        uint8_t reg = silence ? static_cast<uint8_t>(kOplCharacterGroup + i - music) : expected[i].reg;
+        uint8_t value = silence ? 0 : expected[i].value;
+        ASSERT_EQ(played[i].reg, reg) << "write " << i;
+        ASSERT_EQ(played[i].value, value) << "write " << i;
+    }
+    EXPECT_TRUE(music == expected.size() ||
+                std::find(tickStarts.begin(), tickStarts.end(), music) != tickStarts.end())
+        << "the music ended between two ticks, not inside one";
+
+    std::vector<double> lateMs;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        uint32_t first = tickStarts[tick - 1];
+        bool writes = tick < ticks ? tickStarts[tick] > first : first < music;
+        if (!writes || first >= music) continue;
+        lateMs.push_back((played[first].timeNs - (timerStartNs + tick * kTickNs)) / 1e6);
+    }
+    ASSERT_GT(lateMs.size(), 100u);
+    std::sort(lateMs.begin(), lateMs.end());
+    EXPECT_LE(lateMs[lateMs.size() * 99 / 100], 1.0) << "99th percentile";
+    EXPECT_LE(lateMs.back(), 2.0) << "the latest tick";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, FramePace,
+    testing::Values(Pace{"CarriedTuneOnA386SX20", false, kSlowPortNs, kSlowStatusReadNs},
+                    Pace{"HeaviestTicksOnA386SX20", true, kSlowPortNs, kSlowStatusReadNs},
+                    Pace{"FastStatusReads", false, kPortAccessNs, 100}),
+    [](const testing::TestParamInfo<Pace>& info) { return std::string(info.param.what); });
+
+TEST(FramePaceDeadRetrace, ABitThatNeverRisesSlowsTheViewerButHoldsNoInterruptBack) {
+    for (uint64_t statusReadNs : {kPortAccessNs, uint64_t{100}}) {
+        SimOptions options;
+        options.statusReadNs = statusReadNs;
+        StartSimulatedPc(options);
+        pc->vga.retraceSignal = kRetraceStuckClear;
+
+        for (int i = 0; i < 20; ++i) SetScroll(800);
+
+        // Each wait gives up after two frames' time, whatever a status read costs.
+        double frames = pc->timeNs / kFrameNs;
+        EXPECT_GT(frames, 20 * 2.0) << statusReadNs;
+        EXPECT_LT(frames, 20 * 2.2) << statusReadNs;
+        EXPECT_NEAR(BiosTickCount(), pc->timeNs / 1e9 * 18.2065, 1) << "the BIOS clock kept its pace";
+    }
 }
 
 }  // namespace

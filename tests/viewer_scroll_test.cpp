@@ -84,10 +84,9 @@ TEST(SetScroll, ADeadRetraceBitDelaysButNeverLocksTheMachine) {
 
         EXPECT_EQ(Crtc(0x0C) << 8 | Crtc(0x0D), 4000);
         EXPECT_EQ(Crtc(0x08), 9);
-        // One wait gives up after its poll count (a microsecond each here), the other is over
-        // at once: several frames, not for ever.
-        EXPECT_GT(pc->timeNs, 4 * kFrameNs);
-        EXPECT_LT(pc->timeNs, 5 * kFrameNs);
+        // One wait gives up after two frames' time, the other is over at once: not for ever.
+        EXPECT_GT(pc->timeNs, 2 * kFrameNs);
+        EXPECT_LT(pc->timeNs, 3 * kFrameNs);
     }
 }
 

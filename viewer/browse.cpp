@@ -154,9 +154,11 @@ void Browse() {
         DrawLine(static_cast<int16_t>(entry + kTextRowOffset), TextLines[entry]);
     }
 
+    BeginSpareTime();
     ScrollIn(scrollPos);
     BrowseLoop();
     ScrollOut(scrollPos);
+    EndSpareTime();
 
     SetInterruptVector(kKeyboardVector, savedKeyboardVector);
     SetTypematic(1, 12);  // a fixed, moderate setting for whatever runs next

@@ -31,6 +31,29 @@ void ClearBlankRegion(FarPointer start);
 // Shows `position` from the next frame on; returns just after that frame's retrace has begun.
 void SetScroll(uint16_t position);
 
+// ---- Spare time between the frames -----------------------------------------------------------
+// Most of a frame is spent waiting for the next retrace. Another part of the program may use that
+// time while the viewer runs its frames (scroll-in to scroll-out): `begin` is called once the
+// first frame's retrace has been seen and `end` after the last frame; `step` again and again while
+// a wait has time to spare before the retrace. A step does some work and says whether it found
+// any; work that goes on in pieces asks PiecesMayGo() how many it may do.
+struct SpareTimeWork {
+    void (*begin)();
+    bool (*step)();
+    void (*end)();
+};
+extern SpareTimeWork spareTimeWork;
+
+// How many more pieces of work (the time of one is measured as the work goes) fit before the
+// retrace is due; the work asks again when it has done them. Near the retrace, the frame is seen
+// through first (the wait for the retrace, the preset row scan). Once the frame is through, 0 when
+// the next frame's retrace comes near before the work has ended: the viewer must set that frame up
+// first, and the rest of the work must wait for its wait.
+uint8_t PiecesMayGo();
+// Browse brackets its frames with these.
+void BeginSpareTime();
+void EndSpareTime();
+
 // ---- Keyboard capture ----------------------------------------------------------------------
 // The newest make code from the keyboard, 0 once the browse loop has taken it.
 extern volatile uint8_t lastScanCode;

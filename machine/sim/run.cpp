@@ -17,7 +17,7 @@ const unsigned kWallClockLimitSeconds = 600;  // a program that hangs without to
 
 std::string SimRun::stdoutText() const { return std::string(pc->stdoutBytes, pc->stdoutLength); }
 
-SimRun RunProgram(const SimOptions& options) {
+SimRun RunProgram(const SimOptions& options, void (*entry)()) {
     StartSimulatedPc(options);
     std::fflush(nullptr);
     pid_t child = fork();
@@ -25,14 +25,14 @@ SimRun RunProgram(const SimOptions& options) {
     if (child == 0) {
         alarm(kWallClockLimitSeconds);
         try {
-            ZavMain();
+            entry();
         } catch (const ProgramExit&) {
             _exit(0);
         } catch (const std::exception& error) {
             if (pc->failure[0] == 0) std::snprintf(pc->failure, sizeof pc->failure, "%s", error.what());
             _exit(3);
         }
-        _exit(4);  // ZavMain returned
+        _exit(4);  // the entry returned
     }
     int status = 0;
     waitpid(child, &status, 0);

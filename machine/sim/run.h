@@ -13,4 +13,5 @@ struct SimRun {
     std::string stdoutText() const;
 };
 
-SimRun RunProgram(const SimOptions& options);
+// Runs `entry` (the program's own entry unless another is given) to its end.
+SimRun RunProgram(const SimOptions& options, void (*entry)() = ZavMain);

@@ -125,23 +125,10 @@ void WriteScrollLog(FILE* file) {
     }
 }
 
-void ReportScrolling(FILE* file) {
+uint32_t VgaMixedFrames() {
     const VgaState& vga = pc->vga;
     uint32_t count = vga.scrollWriteCount;
-    if (count == 0) {
-        std::fprintf(file, "zav-sim: no scrolling\n");
-        return;
-    }
-    uint32_t missed = 0;
-    uint64_t largestWorkNs = 0;
-    for (uint32_t i = 1; i < count; ++i) {
-        if (vga.scrollWrites[i].frame != vga.scrollWrites[i - 1].frame + 1) ++missed;
-        if (vga.scrollWrites[i - 1].workAfterNs > largestWorkNs) {
-            largestWorkNs = vga.scrollWrites[i - 1].workAfterNs;
-        }
-    }
-    // A frame whose picture is not the position of the last write before it mixes two
-    // positions: a start address latched without its preset row scan.
+    if (count == 0) return 0;
     uint32_t mixed = 0;
     uint32_t next = 0;
     uint32_t wanted = 0;
@@ -158,6 +145,25 @@ void ReportScrolling(FILE* file) {
             ++mixed;
         }
     }
+    return mixed;
+}
+
+void ReportScrolling(FILE* file) {
+    const VgaState& vga = pc->vga;
+    uint32_t count = vga.scrollWriteCount;
+    if (count == 0) {
+        std::fprintf(file, "zav-sim: no scrolling\n");
+        return;
+    }
+    uint32_t missed = 0;
+    uint64_t largestWorkNs = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        if (vga.scrollWrites[i].frame != vga.scrollWrites[i - 1].frame + 1) ++missed;
+        if (vga.scrollWrites[i - 1].workAfterNs > largestWorkNs) {
+            largestWorkNs = vga.scrollWrites[i - 1].workAfterNs;
+        }
+    }
+    uint32_t mixed = VgaMixedFrames();
     double frameNs = 1e9 * kVgaLinesPerFrame * kClocksPerLine / 25175000.0;
     std::fprintf(file,
                  "zav-sim: %u scroll steps in frames %u to %u, %u of them not on the next frame, "

@@ -71,5 +71,8 @@ VgaPicture VgaCurrentPicture();
 void WriteScrollLog(FILE* file);
 // How the scrolling went: writes, frame steps other than one, the largest work between two.
 void ReportScrolling(FILE* file);
+// Frames whose picture is not the position of the last write of register 08h before them: a start
+// address latched without its preset row scan (a torn frame).
+uint32_t VgaMixedFrames();
 // The 25 rows from the start address on screen now, code page 437 as UTF-8, a newline after each.
 std::string ScreenText();

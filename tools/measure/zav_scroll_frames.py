@@ -2,14 +2,15 @@
 """Measures the scroll-in of the real ZAV.COM frame by frame, in DOSBox at the 386-class setting
 with the music playing.
 
-    tools/measure/zav_scroll_frames.py [BUILD_DIR] [--text FILE] [--keep DIR]
+    tools/measure/zav_scroll_frames.py [BUILD_DIR] [--text FILE] [--keep DIR] [--cycles N]
 
 DOSBox's video capture holds every emulated frame. Each frame is decoded with ffmpeg and matched
 against a picture of the whole of text video memory (the DOS page as photographed before the run,
 the blank rows, the text drawn with the VGA's own font), which gives the scroll position that
 frame shows. That sequence is compared with the one the simulated PC gives for the same run
 (zav-sim --log-scroll): a frame that repeats a position where the program should have moved on is
-a dropped frame. Needs dosbox, Xvfb, xdotool, ffmpeg.
+a dropped frame. `--cycles N` runs DOSBox at fixed N cycles instead of the run command's
+setting. Needs dosbox, Xvfb, xdotool, ffmpeg.
 """
 
 import argparse
@@ -124,7 +125,11 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE_DIR, "build"))
     parser.add_argument("--text", default=os.path.join(SOURCE_DIR, "examples", "zav.nfo"))
     parser.add_argument("--keep", default=None, help="folder for the video and a screenshot")
+    parser.add_argument("--cycles", type=int, default=None, help="DOSBox fixed cycles")
     args = parser.parse_args()
+    if args.cycles:
+        zd.CYCLES = f"fixed {args.cycles}"
+
     keep = capture_folder(args.keep, "zav-scroll-frames-")
     if keep is None:
         return 2

@@ -10,7 +10,9 @@ grid of the timer interrupt that asks for it.
 Down and Up held in turn through the tune's busiest part, and the scroll-out, and reads the times
 of its OPL2 writes; `--386sx20` gives port accesses the costs measured in DOSBox at 3000 cycles
 (2.2 us a register-write access, 6.8 us a status read). `dro` reads DOSBox's raw OPL capture of
-such a run (zav_browse_frames.py makes one), whose times are whole milliseconds. Either way
+such a run (zav_browse_frames.py makes one), whose times are whole milliseconds, so a tick
+on time shows as up to 1 ms late; it records only writes that change a register, so only ticks
+whose first write is a change are timed. Either way
 the writes are put beside `zav-tune log` on the build's ZAV.RAD, write for write, which tells the
 tick each one belongs to; ticks are due every 23861 / 1193182 s, and the grid is placed so that
 the earliest tick is on time. Prints the median, 99th percentile and largest lateness, and the
@@ -156,15 +158,17 @@ def dro_writes(data):
 
 def expected_changes(log):
     """The player's writes from its first key-on on, without those that leave a register as it
-    was: what the capture records."""
-    registers, changes, keyed = {}, [], False
+    was: what the capture records. Each as (tick, register, value, whether it is the first write
+    of its tick)."""
+    registers, changes, keyed, last_tick = {}, [], False, None
     for tick, register, value in log:
         if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
                           register == 0xBD and value & 0x1F):
             keyed = True
         if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
-            changes.append((tick, register, value))
+            changes.append((tick, register, value, tick != last_tick))
         registers[register] = value
+        last_tick = tick
     return changes
 
 
@@ -172,7 +176,7 @@ def dro_first_writes(data, build_dir):
     captured = [(t, r, v) for t, bank, r, v in dro_writes(data) if bank == 0]
     log = player_log(build_dir, int(captured[-1][0] * 50) + 200)
     want = expected_changes(log)
-    pairs = [(r, v) for _, r, v in want]
+    pairs = [(r, v) for _, r, v, _ in want]
     # Past the dump of DOSBox's register cache that opens the capture: the first place where the
     # capture runs along the log.
     for skip in range(min(len(captured), 600)):
@@ -181,12 +185,15 @@ def dro_first_writes(data, build_dir):
             break
     else:
         raise SystemExit("the capture does not follow the player's log from its first key-on")
+    # A tick whose first write left its register as it was is not recorded from its start: only
+    # the ticks whose first write is a change are timed.
     first, agreed = {}, 0
-    for (t, r, v), (tick, want_r, want_v) in zip(captured[skip:], want):
+    for (t, r, v), (tick, want_r, want_v, opens_tick) in zip(captured[skip:], want):
         if (r, v) != (want_r, want_v):
             break
         agreed += 1
-        first.setdefault(tick, t)
+        if opens_tick:
+            first[tick] = t
     return first, agreed, len(captured) - skip
 
 

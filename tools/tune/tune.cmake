@@ -18,7 +18,7 @@ target_compile_options(zav_module_check PRIVATE -Wall -Wextra)
 # The player alone on a host machine interface that only records OPL2 writes. It must not need
 # the carried module: the carried module is checked by zav-tune before it is built in.
 set(ZAV_PLAYER_ALONE_SOURCES
-  ${ZAV_PLAYER_SOURCES} machine/exit_chain.cpp tools/tune/player_machine.cpp)
+  ${ZAV_PLAYER_SOURCES} machine/exit_chain.cpp machine/timer_clock.cpp tools/tune/player_machine.cpp)
 add_library(zav_player_alone STATIC ${ZAV_PLAYER_ALONE_SOURCES})
 target_include_directories(zav_player_alone PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zav_player_alone PRIVATE -Wall -Wextra)
