@@ -61,13 +61,11 @@ inline FarPointer PassOnInterrupt(FarPointer handler) { return handler; }
 FarPointer InterruptEntry(InterruptHandler handler);
 
 // ---- Timer: channel 0 of the programmable interval timer -------------------------------------
-const uint32_t kTimerClockHz = 1193182;   // the timer's input clock
-
 // Sets channel 0 to a square wave (mode 3) at the input clock divided by `divisor` (0 counts as
 // 65536, the BIOS's rate): command 0x36 to port 0x43, then the divisor's low and high byte to
 // port 0x40. Callers hold interrupts off.
 void SetTimerDivisor(uint16_t divisor);
-// A running count of the timer's input clocks, modulo 65536 (about 55 ms), read off channel 0 at
+// A running count of the timer's input clocks (1,193,182 a second), modulo 65536 (about 55 ms), read off channel 0 at
 // the rate last set here (65536 until then). It is kept from one call to the next, so the time
 // between two calls is right as long as no two calls in between lie half a timer period apart
 // (10 ms at 50 Hz). Callers hold interrupts off: the latched count is read as two bytes, and no

@@ -2,13 +2,9 @@
 // and a clock read off its count, so that waits and frame times are measured in time rather than
 // in reads of whatever port is polled.
 #include "machine/machine.h"
+#include "machine/pc_hardware.h"
 
 namespace {
-
-const uint16_t kPitChannel0Port = 0x40;
-const uint16_t kPitCommandPort = 0x43;
-const uint8_t kChannel0SquareWave = 0x36;  // channel 0, low then high byte, mode 3, binary
-const uint8_t kLatchChannel0 = 0x00;       // counter latch command for channel 0
 
 // In mode 3 the count runs down by two per input clock from the divisor (rounded down to even)
 // through each half of the period. 0 stands for 65536, whose even value is 0 again modulo 65536.
@@ -19,14 +15,14 @@ uint16_t clock;
 }  // namespace
 
 void SetTimerDivisor(uint16_t divisor) {
-    PortWrite(kPitCommandPort, kChannel0SquareWave);
+    PortWrite(kPitCommandPort, kPitChannel0SquareWave);
     PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor));
     PortWrite(kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
     halfPeriodCount = static_cast<uint16_t>(divisor & ~1u);
 }
 
 uint16_t TimerClock() {
-    PortWrite(kPitCommandPort, kLatchChannel0);
+    PortWrite(kPitCommandPort, kPitLatchChannel0);
     uint8_t low = PortRead(kPitChannel0Port);
     uint8_t high = PortRead(kPitChannel0Port);
     uint16_t count = static_cast<uint16_t>(low | high << 8);
