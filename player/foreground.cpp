@@ -12,7 +12,8 @@ uint8_t (*chipWriteGate)();
 namespace {
 
 volatile uint8_t ticksCounted;  // by the timer interrupt while the foreground plays
-uint8_t ticksPlayed;            // by the foreground
+volatile uint8_t ticksPlayed;   // by the foreground
+const uint8_t kMostTicksDue = 3;
 uint8_t writesGranted; // by the gate, still to go before it is asked again
 
 // More than one tick's writes, even the heaviest (153); a larger tick lets its oldest go at once.
@@ -56,9 +57,9 @@ void PlayTick() {
         TickPlayer();
         return;
     }
-    // A foreground 255 ticks behind drops the next: the music slows down rather than the count
-    // wrapping round to nothing due.
-    if (static_cast<uint8_t>(ticksCounted + 1) != ticksPlayed) ++ticksCounted;
+    // A machine too slow for the module falls behind: beyond a few ticks due, the next is dropped,
+    // as the interrupt controller itself drops a timer interrupt that comes while one waits.
+    if (static_cast<uint8_t>(ticksCounted - ticksPlayed) < kMostTicksDue) ++ticksCounted;
 }
 
 void BeginForegroundPlay() {
@@ -83,16 +84,8 @@ bool ForegroundPlayStep() {
 }
 
 void EndForegroundPlay() {
-    for (;;) {
-        WriteQueuedWrites();
-        // The last look at the count and the hand-over are one step: a tick counted after it
-        // would be played by nobody.
-        DisableInterrupts();
-        bool caughtUp = ticksPlayed == ticksCounted;
-        if (caughtUp) playingInForeground = 0;
-        EnableInterrupts();
-        if (caughtUp) return;
-        ++ticksPlayed;
-        TickPlayer();
-    }
+    // The tick in progress goes out whole; ticks still due are dropped, as the music ends here.
+    // From now on the timer interrupt plays every tick itself.
+    WriteQueuedWrites();
+    playingInForeground = 0;
 }

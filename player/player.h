@@ -56,6 +56,6 @@ void BeginForegroundPlay();
 // Writes what is queued while the gate lets it, or plays one tick that is due; false when there
 // was nothing to do or the gate held the writes back.
 bool ForegroundPlayStep();
-// Plays the ticks still due and writes what is queued, then gives the ticks back to the timer
-// interrupt.
+// Writes what is queued and gives the ticks back to the timer interrupt; ticks counted but not
+// yet played are dropped (the viewer's frames end only when the program does).
 void EndForegroundPlay();

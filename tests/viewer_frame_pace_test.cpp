@@ -169,6 +169,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Pace{"FastStatusReads", false, kPortAccessNs, 100}),
     [](const testing::TestParamInfo<Pace>& info) { return std::string(info.param.what); });
 
+// A machine too slow for the module (its heaviest tick outlasts the tick): the music falls
+// behind and drops ticks, but every frame is kept and Esc still ends the program at once.
+TEST(FramePaceTooSlow, TheMusicFallsBehindButFramesAreKeptAndEscEndsTheProgram) {
+    heaviest = HeaviestModule();
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "ZAV\r\n");
+    SimOptions options = OptionsFor(directory);
+    options.portAccessNs = 6000;   // 153 register writes of 30 accesses: 27.5 ms a tick
+    options.statusReadNs = 6000;
+    options.keys = {{5000 * kMs, true, 0x51}, {8000 * kMs, false, 0x51},
+                    {8100 * kMs, true, 0x01}, {8200 * kMs, false, 0x01}};
+    options.maxSeconds = 15;
+
+    SimRun run = RunProgram(options, RunWithHeaviest);
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_GT(pc->vga.scrollWriteCount, 0u);
+    EXPECT_LT(pc->timeNs - pc->vga.scrollWrites[pc->vga.scrollWriteCount - 1].timeNs, 100 * kMs)
+        << "the program ended right after the scroll-out";
+    uint32_t missed = 0;
+    for (uint32_t i = 1; i < pc->vga.scrollWriteCount; ++i) {
+        missed += pc->vga.scrollWrites[i].frame != pc->vga.scrollWrites[i - 1].frame + 1;
+    }
+    EXPECT_EQ(missed, 0u);
+    EXPECT_EQ(VgaMixedFrames(), 0u);
+}
+
 TEST(FramePaceDeadRetrace, ABitThatNeverRisesSlowsTheViewerButHoldsNoInterruptBack) {
     for (uint64_t statusReadNs : {kPortAccessNs, uint64_t{100}}) {
         SimOptions options;
