@@ -17,6 +17,8 @@ set(ZAV_DOS_CXX_FLAGS
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
+set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
+set(ZAV_UNPACK_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/unpack.ld)
 set(ZAV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # Compiles each source (a path from the source folder, or a generated file) into ${ZAV_DOS_DIR}/obj
@@ -56,11 +58,19 @@ endfunction()
 # its size. The linker script refuses an image that does not fit its segment or needs
 # constructors. Both images carry the tune, so they wait for its generated source, which its own
 # target makes once before any DOS compile looks at it.
+#
+# PACKED: the image is kept as <stem>-UNPACKED.COM, and `name` is the unpacking stub
+# (machine/dos/unpack.S) with the image packed by zav-pack behind it.
 function(zav_dos_program target name)
-  zav_dos_objects(objects ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED" "" "")
+  zav_dos_objects(objects ${arg_UNPARSED_ARGUMENTS})
   set(elf ${ZAV_DOS_DIR}/${name}.elf)
   set(map ${ZAV_DOS_DIR}/${name}.map)
   set(image ${CMAKE_BINARY_DIR}/${name})
+  if(arg_PACKED)
+    string(REGEX REPLACE "\\.COM$" "" stem ${name})
+    set(image ${CMAKE_BINARY_DIR}/${stem}-UNPACKED.COM)
+  endif()
   add_custom_command(
     OUTPUT ${image} ${elf} ${map}
     COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments --gc-sections
@@ -72,11 +82,34 @@ function(zav_dos_program target name)
     DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
     COMMENT "DOS: linking ${name}"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${image})
+  set(program ${image})
+  if(arg_PACKED)
+    set(program ${CMAKE_BINARY_DIR}/${name})
+    set(stream ${ZAV_DOS_DIR}/${stem}.PAK)
+    set(stub ${ZAV_DOS_DIR}/obj/machine/dos/unpack.S.o)
+    set(packed_elf ${ZAV_DOS_DIR}/${name}.packed.elf)
+    add_custom_command(
+      OUTPUT ${program} ${stream} ${packed_elf}
+      COMMAND zav-pack ${image} ${stream}
+      COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${stream}"
+              -c ${ZAV_UNPACK_STUB} -o ${stub}
+      COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
+              -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${elf}
+              -Map=${ZAV_DOS_DIR}/${name}.packed.map -o ${packed_elf} ${stub}
+      COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${packed_elf} ${program}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DIMAGE=${image} -DSTREAM=${stream}
+              -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
+      DEPENDS ${image} zav-pack ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
+              ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
+              ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
+      COMMENT "DOS: packing ${name}"
+      VERBATIM)
+  endif()
+  add_custom_target(${target} ALL DEPENDS ${program})
   add_dependencies(${target} zav_embedded_module)
 endfunction()
 
-zav_dos_program(zav_com ZAV.COM
+zav_dos_program(zav_com ZAV.COM PACKED
   ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
   ${ZAV_DOS_MACHINE_SOURCES})
 

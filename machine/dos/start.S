@@ -9,17 +9,13 @@
         .set kInterruptStackSize, 1024   // hardware interrupt handlers; they never nest
         .set kBreakStackSize, 1024       // the exit chain after a user break
 
+#include "machine/dos/segment_check.inc"
+
         .section .text.start, "ax"
         .globl _start
 _start:
         cld
-        // A .COM normally gets all free memory; with less than a whole segment the stack at
-        // its top would lie outside what DOS gave us.
-        movw %cs, %ax
-        movw 0x0002, %bx                 // PSP: first segment beyond our memory block
-        subw %ax, %bx
-        cmpw $0x1000, %bx
-        jb   NoMemory
+        ENSURE_WHOLE_SEGMENT
 
         // Every variable starts at zero. The BSS lies below the stack DOS gave us (SP near
         // 0xFFFE), so clearing it cannot hit the return path of this code.
@@ -49,13 +45,6 @@ _start:
         calll ZavMain                    // never returns
 1:      hlt
         jmp  1b
-
-NoMemory:
-        movb $0x09, %ah
-        movw $noMemoryText, %dx
-        int  $0x21
-        movw $0x4C01, %ax
-        int  $0x21
 
 // Interrupt 23h: DOS saw Ctrl-C or Ctrl-Break during one of its services. We may be on the
 // stack of the call DOS was serving or on one of DOS's own; the program ends from here through
@@ -130,10 +119,6 @@ PassOn:
         popfl
         lssl %cs:savedStack, %esp
         ljmpw *%cs:passOnTarget
-
-        .section .rodata
-noMemoryText:
-        .ascii "Not enough memory.\r\n$"
 
         .data
         .balign 4

@@ -47,6 +47,7 @@ class Run:
     def __init__(self, build_dir, name):
         self.build_dir = build_dir
         self.zav = zd.find_com(build_dir, "ZAV.COM")
+        self.image = zd.find_com(build_dir, "ZAV-UNPACKED.COM")  # what ZAV.COM unpacks to
         self.probe = zd.find_com(build_dir, "PROBE.COM")
         self.out = os.path.join(build_dir, "e2e-output", name)
         os.makedirs(self.out, exist_ok=True)
@@ -89,7 +90,7 @@ def wait_for_first_page(session, run, text):
     """Waits until ZAV.COM shows the first page of `text`, at rest, pixel for pixel as the VGA's
     own font draws it (read by PROBE FONT, which the batch file ran first)."""
     with open(text, "rb") as f:
-        lines = [banner_of(run.zav), HELP_TEXT] + file_lines(f.read())
+        lines = [banner_of(run.image), HELP_TEXT] + file_lines(f.read())
     session.wait_for_file("FONTDONE.TXT", 30)
     font = session.read_drive_file("FONT.BIN")
     expect_equal("size of the font PROBE FONT wrote", len(font), 4096)

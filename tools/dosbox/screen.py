@@ -68,7 +68,8 @@ def rendered_rows(lines, font):
 
 
 def banner_of(com):
-    """The banner line as the program carries it: six blanks, 0xFA, ..., 0xFA, 74 characters."""
+    """The banner line as the program carries it: six blanks, 0xFA, ..., 0xFA, 74 characters.
+    `com` is the unpacked image (ZAV-UNPACKED.COM): ZAV.COM holds it packed."""
     with open(com, "rb") as f:
         image = f.read()
     at = image.find(BANNER_PREFIX)

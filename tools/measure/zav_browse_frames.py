@@ -137,7 +137,7 @@ def main():
         print(f"zav-browse-frames: {error}", file=sys.stderr)
         return 2
     with open(text, "rb") as f:
-        lines = [screen.banner_of(zd.find_com(build, "ZAV.COM")), screen.HELP_TEXT] + \
+        lines = [screen.banner_of(zd.find_com(build, "ZAV-UNPACKED.COM")), screen.HELP_TEXT] + \
             screen.file_lines(f.read())
     black = bytes(WIDTH * 3)
     memory = [black] * TOP + [bytes(b for pixel in row for b in pixel)

@@ -74,8 +74,9 @@ def memory_rows(before, text_lines, font):
 def measure(build_dir, text, keep):
     zav = zd.find_com(build_dir, "ZAV.COM")
     probe = zd.find_com(build_dir, "PROBE.COM")
+    image = zd.find_com(build_dir, "ZAV-UNPACKED.COM")
     with open(text, "rb") as f:
-        lines = [screen.banner_of(zav), screen.HELP_TEXT] + screen.file_lines(f.read())
+        lines = [screen.banner_of(image), screen.HELP_TEXT] + screen.file_lines(f.read())
     autoexec = screen.FONT_LINES + ["type FILL.TXT", "PROBE WAIT >WAIT1.TXT"] + \
         zd.exit_code_lines("ZAV")
     files = {"ZAV.COM": zav, "PROBE.COM": probe, "ZAV.NFO": text, "FILL.TXT": fill_text()}

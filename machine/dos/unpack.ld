@@ -1,0 +1,28 @@
+/* ZAV.COM: the unpacking stub (unpack.S) with the packed program. DOS loads the file at 0100h;
+   the stub moves the packed stream and the decoder up to __unpack_high - stream size, and the
+   decoder unpacks the program to 0100h from there. Linked with the unpacked image's symbols
+   (--just-symbols), so that the checks below know where the image ends. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(UnpackStart)
+
+/* Where the decoder runs; above its work area, the stack that DOS set at the segment's top. */
+__unpack_high = 0xFA00;
+__stack_room = 0x100;
+
+SECTIONS
+{
+    . = 0x100;
+    .low : { *(.unpack.low) }
+    .packed : { *(.unpack.packed) }
+    .high __unpack_high : AT(LOADADDR(.packed) + SIZEOF(.packed)) { *(.unpack.high) }
+    .probabilities (NOLOAD) : { *(.unpack.probabilities) }
+    __packed_at = __unpack_high - SIZEOF(.packed);
+    __move_size = SIZEOF(.packed) + SIZEOF(.high);
+    /DISCARD/ : { *(.comment) *(.note .note.*) }
+}
+
+ASSERT(ADDR(.probabilities) + SIZEOF(.probabilities) <= 0x10000 - __stack_room,
+       "ZAV.COM: the decoder's work area reaches into the stack")
+ASSERT(__image_end <= __packed_at,
+       "ZAV.COM: the unpacked program would overwrite the packed one before it is read")
