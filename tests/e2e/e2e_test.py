@@ -184,7 +184,7 @@ def test_stop_at_the_bottom(run):
     again within a second of emulated time (read off the audio recording begun with Up), since
     the text stopped at the bottom instead of gathering speed there."""
     with open(SAMPLE, "rb") as f:
-        lines = [banner_of(run.zav), HELP_TEXT] + file_lines(f.read())
+        lines = [banner_of(run.image), HELP_TEXT] + file_lines(f.read())
     autoexec = FONT_LINES + zd.exit_code_lines("ZAV")
     with run.session(autoexec, text=SAMPLE, sound=True) as session:
         wait_for_first_page(session, run, SAMPLE)
