@@ -1,6 +1,7 @@
 // The program as a whole on the simulated PC: start-up order, exit codes and the exit chain.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/sim/pc.h"
@@ -47,6 +48,47 @@ TEST(Program, AUserBreakDuringLoadingEndsWith255) {
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.stdoutText(), "");
+}
+
+// Everything the program may change, back as a fresh machine has it (the typematic setting
+// excepted, which is left at the fixed one once the viewer has set its own).
+void ExpectMachineGivenBack(const std::string& what) {
+    EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler) << what;
+    EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler) << what;
+    std::vector<uint8_t> divisor = PortWritesTo(0x40);
+    if (!divisor.empty()) {
+        EXPECT_EQ(std::vector<uint8_t>(divisor.end() - 2, divisor.end()),
+                  (std::vector<uint8_t>{0, 0})) << what << ": the timer at its own rate";
+    }
+    EXPECT_TRUE(Opl2Silent()) << what;
+    if (pc->typematicCallCount > 0) {
+        const TypematicCall& last = pc->typematicCalls[pc->typematicCallCount - 1];
+        EXPECT_EQ(last.delayCode, 1) << what;
+        EXPECT_EQ(last.rateCode, 12) << what;
+        EXPECT_EQ(last.keyboardVector, kBiosKeyboardHandler) << what;
+    }
+    EXPECT_EQ(VgaCurrentPicture().startAddress, 0) << what;
+    EXPECT_EQ(VgaCurrentPicture().presetRowScan, 0) << what;
+}
+
+TEST(Program, AUserBreakDuringAnyDosServiceEndsWith255AndGivesEverythingBack) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", "text\r\n");
+    SimOptions options = OptionsFor(directory);
+    options.keys = {KeyEvent{500000000, true, 0x01}, KeyEvent{501000000, false, 0x01}};
+    SimRun normal = RunProgram(options);
+    ASSERT_EQ(normal.exitCode, 0);
+    uint32_t services = pc->dosServiceCount - 1;  // the last one ends the process
+    ASSERT_GE(services, 6u) << "open, reads, close, and interrupt 09h got, set and set back";
+
+    for (uint32_t service = 1; service <= services; ++service) {
+        options.userBreakAtService = service;
+        SimRun run = RunProgram(options);
+        std::string what = "a break at DOS service " + std::to_string(service);
+        ASSERT_EQ(run.failure, "") << what;
+        EXPECT_EQ(run.exitCode, 255) << what;
+        ExpectMachineGivenBack(what);
+    }
 }
 
 int calls[3];

@@ -14,7 +14,6 @@ int16_t animVelocity;
 namespace {
 
 int16_t animPos;
-FarPointer savedKeyboardVector;
 
 const uint16_t kBlankRegionOffset = 4000;   // row 25
 const int16_t kTextRowOffset = 50;          // entry i at row number i + 50, video row i + 49
@@ -144,9 +143,7 @@ void BrowseLoop() {
 }
 
 void Browse() {
-    SetTypematic(0, 0);   // 250 ms, then 30 a second: a held key acts on every frame
-    savedKeyboardVector = GetInterruptVector(kKeyboardVector);
-    SetInterruptVector(kKeyboardVector, InterruptEntry(KeyboardInterrupt));
+    InstallKeyboard();
 
     // Drawn while the DOS screen is still on show; its own rows are never touched.
     ClearBlankRegion(FarPointer{kBlankRegionOffset, kTextSegment});
@@ -160,6 +157,5 @@ void Browse() {
     ScrollOut(scrollPos);
     EndSpareTime();
 
-    SetInterruptVector(kKeyboardVector, savedKeyboardVector);
-    SetTypematic(1, 12);  // a fixed, moderate setting for whatever runs next
+    RemoveKeyboard();
 }

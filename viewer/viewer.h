@@ -60,6 +60,10 @@ extern volatile uint8_t lastScanCode;
 
 FarPointer KeyboardInterrupt();
 void SetTypematic(uint8_t delayCode, uint8_t rateCode);
+// Sets the fastest key repeat, puts KeyboardInterrupt on interrupt 09h and joins the exit chain.
+void InstallKeyboard();
+// Gives interrupt 09h back and sets a moderate key repeat; does nothing when not installed.
+void RemoveKeyboard();
 
 // ---- Browse loop and scroll animations -------------------------------------------------------
 extern int16_t velocity;        // eighths of a scan line per frame

@@ -86,6 +86,17 @@ def test_no_text_file(run):
         raise AssertionError(f"the screen changed; cells that differ: {cells[:20]}")
 
 
+def test_not_enough_memory(run):
+    """With less than the 64 KB it runs in (PROBE HOG keeps the rest), ZAV.COM says so and ends
+    with 8, not with the 1 that means the text could not be read."""
+    autoexec = ["PROBE HOG"] + zd.exit_code_lines("ZAV >OUT.TXT")
+    with run.session(autoexec, text=SAMPLE) as session:
+        session.wait_exit(30)
+        expect_equal("standard output", session.read_drive_file("OUT.TXT"),
+                     b"Not enough memory: 64 KB needed.\r\n")
+        expect_equal("exit code", session.exit_code(), 8)
+
+
 def wait_for_first_page(session, run, text):
     """Waits until ZAV.COM shows the first page of `text`, at rest, pixel for pixel as the VGA's
     own font draws it (read by PROBE FONT, which the batch file ran first)."""
@@ -427,6 +438,7 @@ TESTS = {
     "awkward_text": test_awkward_text,
     "interrupt_entries": test_interrupt_entries,
     "key_taps": test_key_taps,
+    "not_enough_memory": test_not_enough_memory,
     "stop_at_the_bottom": test_stop_at_the_bottom,
 }
 

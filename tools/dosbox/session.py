@@ -58,27 +58,28 @@ def install_hint(missing):
     return f"missing: {tools}. Install with: sudo apt-get install -y {packages}"
 
 
+# The exit codes the program can end with: 0, 1 (text unreadable), 8 (not enough memory), 255
+# (user break). The batch file tells these apart; anything else it records as 'other'.
+EXIT_CODES = (255, 8, 1)
+
+
 def exit_code_lines(program, result_file=EXIT_CODE_FILE):
-    """Batch lines that run `program` and write its ERRORLEVEL into `result_file`: 0, 1, 255,
-    or 'other' (DOS can only test 'at least N')."""
-    label = "".join(c for c in result_file if c.isalnum())[:6]
-    return [
-        program,
-        f"if errorlevel 255 goto {label}f",
-        f"if errorlevel 2 goto {label}o",
-        f"if errorlevel 1 goto {label}1",
-        f"echo 0>{result_file}",
-        f"goto {label}e",
-        f":{label}f",
-        f"echo 255>{result_file}",
-        f"goto {label}e",
-        f":{label}o",
-        f"echo other>{result_file}",
-        f"goto {label}e",
-        f":{label}1",
-        f"echo 1>{result_file}",
-        f":{label}e",
-    ]
+    """Batch lines that run `program` and write its ERRORLEVEL into `result_file`: one of
+    EXIT_CODES, 0, or 'other' (DOS can only test 'at least N', so each code is told apart from
+    those above it)."""
+    label = "".join(c for c in result_file if c.isalnum())[:5]
+    lines = [program]
+    above = 256
+    for code in EXIT_CODES:
+        if code + 1 < above:
+            lines.append(f"if errorlevel {code + 1} goto {label}o")
+        lines.append(f"if errorlevel {code} goto {label}{code}")
+        above = code
+    lines += [f"echo 0>{result_file}", f"goto {label}e"]
+    for code in EXIT_CODES:
+        lines += [f":{label}{code}", f"echo {code}>{result_file}", f"goto {label}e"]
+    lines += [f":{label}o", f"echo other>{result_file}", f":{label}e"]
+    return lines
 
 
 def config_text(drive, captures, autoexec, mapper, sound=True):

@@ -14,6 +14,9 @@
 // a clean-up waiting at the end, it calls interrupt 23h the way DOS reports a user break, which
 // must end the probe through its exit chain with 255, the timer given back first.
 //
+// `PROBE HOG` ends but stays resident, keeping all conventional memory but kHogLeavesKb, so that
+// the next program finds too little to run in.
+//
 // `PROBE OPLTIME` times the music player's own code on this machine with PIT channel 2,
 // interrupts held off around each timing, and prints
 //   PORTREAD n.nn us       one read of the OPL status port
@@ -34,6 +37,7 @@ namespace {
 const uint16_t kBeepDivisor = 1320;
 const uint16_t kTicksTimed = 18;
 const uint16_t kTicksLooped = 9;
+const uint16_t kHogLeavesKb = 40;   // room to load ZAV.COM, but not the 64 KB it runs in
 
 char line[96];
 uint8_t lineLength;
@@ -384,9 +388,22 @@ void WriteFont() {
     }
 }
 
+// Interrupt 21h, AH = 31h: ends the probe but keeps its memory block, cut so that kHogLeavesKb
+// stay free after it. Nothing of the probe is hooked; DOS puts back interrupts 23h and 24h.
+[[noreturn]] void StayResidentLeavingLittleMemory() {
+    uint16_t psp = CodeSegment();
+    uint16_t top = FarReadWord(psp, 0x02);   // the first segment beyond the block
+    uint16_t keep = static_cast<uint16_t>(top - psp - kHogLeavesKb * 64);
+    uint16_t ax = 0x3100;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(keep) : "cc", "memory");
+    for (;;) {
+    }
+}
+
 }  // namespace
 
 void ZavMain() {
+    if (CommandTailStartsWith("HOG")) StayResidentLeavingLittleMemory();
     if (CommandTailStartsWith("OPLTIME")) {
         TimeOplAndTicks();
         EndProgram(0);
