@@ -3,7 +3,11 @@
 
 find_program(ZAV_DOS_LD NAMES ld REQUIRED)
 find_program(ZAV_DOS_OBJCOPY NAMES objcopy REQUIRED)
+find_program(ZAV_DOS_READELF NAMES readelf REQUIRED)
+find_program(ZAV_DOS_NM NAMES nm REQUIRED)
 
+# -m16 makes 32-bit code with size prefixes, so every byte of it is paid for twice: code
+# generation is tuned for size as the packed ZAV.COM measures it.
 set(ZAV_DOS_CXX_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic
   -fno-asynchronous-unwind-tables -nostdlib
@@ -13,8 +17,23 @@ set(ZAV_DOS_CXX_FLAGS
   -mpreferred-stack-boundary=2
   # One section per function and variable, so that the link leaves out whatever nothing uses.
   -ffunction-sections -fdata-sections
+  # The whole program is optimised at the link: the small machine routines (port access, far
+  # memory) are inlined into their callers across files.
+  -flto -flto-partition=one
+  # Arguments in EAX, EDX, ECX instead of 32-bit stack slots, small structures (FarPointer)
+  # returned in registers, no frame pointer, data aligned only as the ABI needs. The assembly
+  # entries that C++ calls, or that call C++, say their convention (regparm) where they take
+  # arguments.
+  -mregparm=3 -freg-struct-return -fomit-frame-pointer -malign-data=abi
+  # Line tables for the size report (they leave the code as it is and stay out of the image).
+  -g
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
+# The link compiles the program, so it takes the same flags; through g++, which runs the LTO
+# plugin, as a static, position-dependent image without start files or a build id.
+set(ZAV_DOS_LINK_FLAGS
+  ${ZAV_DOS_CXX_FLAGS} -nostartfiles -static -no-pie -Wl,--build-id=none -Wl,--gc-sections
+  -Wl,--no-warn-rwx-segments)
 
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
@@ -73,11 +92,11 @@ function(zav_dos_program target name)
   endif()
   add_custom_command(
     OUTPUT ${image} ${elf} ${map}
-    COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments --gc-sections
-            -T ${ZAV_DOS_LINKER_SCRIPT}
-            -Map=${map} -o ${elf} ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LINK_FLAGS} -T ${ZAV_DOS_LINKER_SCRIPT}
+            -Wl,-Map=${map} -o ${elf} ${objects}
     COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map}
+            -DREADELF=${ZAV_DOS_READELF} -DNM=${ZAV_DOS_NM} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
     DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
     COMMENT "DOS: linking ${name}"
