@@ -25,6 +25,10 @@ set(ZAV_DOS_CXX_FLAGS
   # entries that C++ calls, or that call C++, say their convention (regparm) where they take
   # arguments.
   -mregparm=3 -freg-struct-return -fomit-frame-pointer -malign-data=abi
+  # Fragile: these switches only help GCC 12 (-Os), as measured on the packed ZAV.COM (together
+  # 194 bytes smaller). Another GCC may do better or worse with them; measure again there.
+  -fno-tree-forwprop -fno-tree-coalesce-vars -fno-shrink-wrap -fno-caller-saves
+  -fno-code-hoisting -fno-if-conversion -fno-if-conversion2
   # Line tables for the size report (they leave the code as it is and stay out of the image).
   -g
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
@@ -41,10 +45,12 @@ set(ZAV_UNPACK_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/unpack.ld)
 set(ZAV_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # Compiles each source (a path from the source folder, or a generated file) into ${ZAV_DOS_DIR}/obj
-# and puts the objects into `out_var`.
+# and puts the objects into `out_var`. PACKED: the assembly is for a program that the unpacking
+# stub starts (ZAV_UNPACKED_BY_STUB defined), and gets objects of its own.
 function(zav_dos_objects out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PACKED" "" "")
   set(objects)
-  foreach(source ${ARGN})
+  foreach(source ${arg_UNPARSED_ARGUMENTS})
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${source} NORMALIZE in_source_tree)
     if(in_source_tree)
@@ -57,6 +63,10 @@ function(zav_dos_objects out_var)
     get_filename_component(object_dir ${object} DIRECTORY)
     if(source MATCHES "\\.S$")
       set(flags ${ZAV_DOS_ASM_FLAGS})
+      if(arg_PACKED)
+        list(APPEND flags -DZAV_UNPACKED_BY_STUB)
+        set(object ${ZAV_DOS_DIR}/obj/${relative}.packed.o)
+      endif()
     else()
       set(flags ${ZAV_DOS_CXX_FLAGS})
     endif()
@@ -82,7 +92,11 @@ endfunction()
 # (machine/dos/unpack.S) with the image packed by zav-pack behind it.
 function(zav_dos_program target name)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED" "" "")
-  zav_dos_objects(objects ${arg_UNPARSED_ARGUMENTS})
+  if(arg_PACKED)
+    zav_dos_objects(objects PACKED ${arg_UNPARSED_ARGUMENTS})
+  else()
+    zav_dos_objects(objects ${arg_UNPARSED_ARGUMENTS})
+  endif()
   set(elf ${ZAV_DOS_DIR}/${name}.elf)
   set(map ${ZAV_DOS_DIR}/${name}.map)
   set(image ${CMAKE_BINARY_DIR}/${name})

@@ -23,7 +23,7 @@ const int16_t kCursorSpeedLimit = 48;
 const int16_t kPageStep = 3;
 const int16_t kFriction = 5;
 const int16_t kVelocityScale = 8;     // scan lines per frame = velocity / 8
-const uint16_t kTopPosition = 800;    // entry 1 in the top row
+const int16_t kTopPosition = 800;     // entry 1 in the top row
 const int16_t kAnimDivisor = 7;
 const int16_t kAnimSpan = 400;        // the accelerating and the braking part of an animation
 
@@ -55,52 +55,35 @@ void ApplyKey() {
 }
 
 // The bottom bound lets the screen's last row show the last loaded line: at (lineCount + 24) × 16
-// that line would lie just below the bottom edge and could never be read.
-int32_t BottomPosition() { return (static_cast<int32_t>(lineCount) + 25) * 16; }
+// that line would lie just below the bottom edge and could never be read. At most 3600.
+int16_t BottomPosition() { return static_cast<int16_t>((lineCount + 25) * 16); }
 
 }  // namespace
 
-void ScrollIn(uint16_t target) {
-    int16_t end = static_cast<int16_t>(target);
+// Moves the text from `from` to `to`, one SetScroll a frame: speeding up over the first
+// kAnimSpan scan lines, coasting, and braking over the last kAnimSpan; each stage lasts a frame
+// at least. Braking may stop short; the text always comes to rest on `to`.
+void Animate(uint16_t from, uint16_t to) {
+    int16_t start = static_cast<int16_t>(from);
+    int16_t direction = from < to ? 1 : -1;
+    int16_t length = static_cast<int16_t>(direction * (static_cast<int16_t>(to) - start));
+    auto travelled = [&]() { return static_cast<int16_t>(direction * (animPos - start)); };
+    auto step = [&](int16_t change) {
+        SetScroll(static_cast<uint16_t>(animPos));
+        animVelocity = static_cast<int16_t>(animVelocity + change);
+        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
+    };
     animVelocity = 0;
-    animPos = 0;
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        ++animVelocity;
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos < kAnimSpan);
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos < end - kAnimSpan);
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        --animVelocity;
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos < end && animVelocity != 0);
-    SetScroll(target);   // braking may stop short; the text always comes to rest on the target
+    animPos = start;
+    do step(direction); while (travelled() < kAnimSpan);
+    do step(0); while (travelled() < length - kAnimSpan);
+    do step(static_cast<int16_t>(-direction)); while (travelled() < length && animVelocity != 0);
+    SetScroll(to);
 }
 
-void ScrollOut(uint16_t start) {
-    int16_t from = static_cast<int16_t>(start);
-    animVelocity = 0;
-    animPos = from;
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        --animVelocity;
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos > from - kAnimSpan);
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos > kAnimSpan);
-    do {
-        SetScroll(static_cast<uint16_t>(animPos));
-        ++animVelocity;
-        animPos = static_cast<int16_t>(animPos + animVelocity / kAnimDivisor);
-    } while (animPos > 0 && animVelocity != 0);
-    SetScroll(0);
-}
+void ScrollIn(uint16_t target) { Animate(0, target); }
+
+void ScrollOut(uint16_t start) { Animate(start, 0); }
 
 bool BrowseFrame() {
     // Taking the code and clearing it in one step: a code that arrives in between is not lost.
@@ -118,10 +101,10 @@ bool BrowseFrame() {
         velocity = static_cast<int16_t>(velocity + kFriction);
     }
 
-    // Wide enough that no velocity can wrap the position before it is held in its bounds.
-    // At a bound the text stops: speed kept there would show nothing and then hold the text
-    // against the opposite key for as long as it took to build up.
-    int32_t position = static_cast<int32_t>(scrollPos) + velocity / kVelocityScale;
+    // The position lies within 800..3600 and a frame moves it by at most 4096, so 16 bits hold
+    // it before it is held in its bounds. At a bound the text stops: speed kept there would show
+    // nothing and then hold the text against the opposite key for as long as it took to build up.
+    int16_t position = static_cast<int16_t>(static_cast<int16_t>(scrollPos) + velocity / kVelocityScale);
     if (position < kTopPosition) {
         position = kTopPosition;
         velocity = 0;

@@ -11,18 +11,15 @@ namespace {
 
 const uint8_t kUserBreakExitCode = 255;
 
-// The entries in start.S, one per slot, and the handler each one runs.
-const int kEntrySlots = 4;
+// The entries in start.S, one per slot, and the handler each one runs: one slot for each of the
+// program's two handlers.
+const int kEntrySlots = 2;
 InterruptHandler slotHandlers[kEntrySlots];
 
 extern "C" void ZavInterruptEntry0();
 extern "C" void ZavInterruptEntry1();
-extern "C" void ZavInterruptEntry2();
-extern "C" void ZavInterruptEntry3();
 
-void (*const kEntries[kEntrySlots])() = {
-    ZavInterruptEntry0, ZavInterruptEntry1, ZavInterruptEntry2, ZavInterruptEntry3,
-};
+void (*const kEntries[kEntrySlots])() = {ZavInterruptEntry0, ZavInterruptEntry1};
 
 uint16_t CodeSegment() {
     uint16_t segment;

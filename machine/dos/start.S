@@ -76,8 +76,6 @@ ZavInterruptEntry\slot:
         .endm
         ENTRY 0
         ENTRY 1
-        ENTRY 2
-        ENTRY 3
 
 InterruptCommon:
         // The interrupted code's stack is left exactly as the interrupt built it: switch first.

@@ -14,6 +14,9 @@
 // a clean-up waiting at the end, it calls interrupt 23h the way DOS reports a user break, which
 // must end the probe through its exit chain with 255, the timer given back first.
 //
+// `PROBE CLOCK` prints `CLOCK n`, the low word of the BIOS tick count (18.2 Hz), for timing what a
+// batch file runs between two of them.
+//
 // `PROBE HOG` ends but stays resident, keeping all conventional memory but kHogLeavesKb, so that
 // the next program finds too little to run in.
 //
@@ -404,6 +407,12 @@ void WriteFont() {
 
 void ZavMain() {
     if (CommandTailStartsWith("HOG")) StayResidentLeavingLittleMemory();
+    if (CommandTailStartsWith("CLOCK")) {
+        Put("CLOCK ");
+        PutDecimal(TickCount());
+        EndLine();
+        EndProgram(0);
+    }
     if (CommandTailStartsWith("OPLTIME")) {
         TimeOplAndTicks();
         EndProgram(0);
