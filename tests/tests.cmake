@@ -1,6 +1,6 @@
 # The tests, under CTest: the GoogleTest tests of the core on the simulated PC and of the tune
-# tooling, the fuzz test, the ZAV_TUNE build option end to end, and the end-to-end tests of
-# ZAV.COM in DOSBox (tests/e2e/e2e.cmake).
+# tooling, the fuzz test and the fuzz targets' corpora (tests/fuzz), the ZAV_TUNE build option end
+# to end, and the end-to-end tests of ZAV.COM in DOSBox (tests/e2e/e2e.cmake).
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -29,6 +29,8 @@ target_compile_options(zav_tune_fuzz PRIVATE -O1 -g -fsanitize=address,undefined
 target_link_options(zav_tune_fuzz PRIVATE -fsanitize=address,undefined)
 add_test(NAME ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer COMMAND zav_tune_fuzz)
 set_tests_properties(ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer PROPERTIES TIMEOUT 300)
+
+include(tests/fuzz/fuzz.cmake)
 
 # The ZAV_TUNE option end to end, in a build tree of its own (it builds the two tools there again).
 add_test(NAME CarriedTune.OptionZavTuneChecksWhatItEmbeds

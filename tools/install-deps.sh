@@ -2,7 +2,7 @@
 # Installs with apt-get what the build and the tests need, when it is missing.
 set -euo pipefail
 
-packages=(cmake make g++ binutils libgtest-dev python3 dosbox xvfb xdotool)
+packages=(cmake make g++ binutils libgtest-dev python3 dosbox xvfb xdotool clang libclang-rt-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -23,6 +23,6 @@ add_library(zav_player_alone STATIC ${ZAV_PLAYER_ALONE_SOURCES})
 target_include_directories(zav_player_alone PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zav_player_alone PRIVATE -Wall -Wextra)
 
-add_executable(zav-tune tools/tune/zav_tune.cpp)
+add_executable(zav-tune tools/tune/zav_tune.cpp tools/tune/module_dump.cpp)
 target_link_libraries(zav-tune PRIVATE zav_module_check zav_player_alone)
 target_compile_options(zav-tune PRIVATE -Wall -Wextra)
