@@ -97,6 +97,26 @@ def test_not_enough_memory(run):
         expect_equal("exit code", session.exit_code(), 8)
 
 
+def matrix_cell(name):
+    """A cell of the compatibility matrix (tools/measure/zav_matrix.py) as a test: ZAV.COM ends
+    with 0 on that PC, the first page shows exactly, and the music is captured, or with no FM
+    chip at all, the program ends all the same."""
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "measure"))
+    import zav_matrix
+
+    def test(run):
+        settings = zav_matrix.cells()[name]
+        outcome = zav_matrix.run_cell(run.build_dir, settings, run.out, video=False)
+        expect_equal(f"{name}: ended", outcome["ended"], "yes")
+        expect_equal(f"{name}: exit code", outcome["exit code"], 0)
+        expect_equal(f"{name}: first page shown exactly", outcome["screen"], "yes")
+        if settings["oplmode"] == "none":
+            expect_equal(f"{name}: music", outcome["music"], "no capture")
+        elif not outcome["music"].startswith("yes"):
+            raise AssertionError(f"{name}: music: {outcome['music']}")
+    return test
+
+
 def wait_for_first_page(session, run, text):
     """Waits until ZAV.COM shows the first page of `text`, at rest, pixel for pixel as the VGA's
     own font draws it (read by PROBE FONT, which the batch file ran first)."""
@@ -439,6 +459,9 @@ TESTS = {
     "interrupt_entries": test_interrupt_entries,
     "key_taps": test_key_taps,
     "not_enough_memory": test_not_enough_memory,
+    "pc_no_fm_chip": matrix_cell("oplmode=none"),
+    "pc_vga_only": matrix_cell("machine=vgaonly"),
+    "pc_dos_3_30": matrix_cell("dos=3.30"),
     "stop_at_the_bottom": test_stop_at_the_bottom,
 }
 

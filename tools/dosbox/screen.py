@@ -79,13 +79,32 @@ def banner_of(com):
     return banner
 
 
+def standard_rows(image):
+    """The picture's rows as 640 pixels of 8-dot character cells in the colours of COLOURS. A VGA
+    without a card of its own (machine=vgaonly) draws 720: cells of 9 dots, whose ninth column the
+    hardware fills (blank, or for the line-drawing characters a copy of the eighth), which is left
+    out; and its colours come a few steps off (0, 170, 173 for 0, 170, 170), which are taken as
+    the nearest of COLOURS."""
+    if image.width == 640:
+        return image.rows
+
+    def standard(pixel):
+        for colour in COLOURS.values():
+            if all(abs(a - b) <= 4 for a, b in zip(pixel, colour)):
+                return colour
+        return pixel
+
+    return [[standard(pixel) for x, pixel in enumerate(row) if x % 9 != 8] for row in image.rows]
+
+
 def page_mismatches(image, expected):
     """The text cells (row, column) whose pixels differ from the expected picture."""
-    if image.width != 640 or image.height != 400:
+    if image.width not in (640, 720) or image.height != 400:
         return [("size", image.width, image.height)]
+    rows = standard_rows(image)
     cells = set()
     for y in range(400):
-        got, want = image.rows[y], expected[y]
+        got, want = rows[y], expected[y]
         if got != want:
             for x in range(640):
                 if got[x] != want[x]:

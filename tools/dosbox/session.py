@@ -24,8 +24,12 @@ from dosbox.captures import CaptureError, Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEY_MAP = os.path.join(HERE, "keys.map")
 
-# A 386SX at about 20 MHz: DOSBox's fixed 3000 cycles. Slow enough that a frame's work of the
-# program must really fit into one frame, as on the slowest machine the program is written for.
+# The PC every session emulates, unless a caller (the compatibility matrix) sets another: an S3
+# VGA, an OPL2 at 0x388, and a 386SX at about 20 MHz, DOSBox's fixed 3000 cycles. Slow enough that
+# a frame's work of the program must really fit into one frame, as on the slowest machine the
+# program is written for.
+MACHINE = "svga_s3"
+OPLMODE = "opl2"
 CYCLES = "fixed 3000"
 
 TOOLS = [("dosbox", "dosbox"), ("Xvfb", "xvfb"), ("xdotool", "xdotool")]
@@ -89,7 +93,7 @@ def config_text(drive, captures, autoexec, mapper, sound=True):
         "output=surface",
         f"mapperfile={mapper}",
         "[dosbox]",
-        "machine=svga_s3",
+        f"machine={MACHINE}",
         "memsize=4",
         f"captures={captures}",
         "[render]",
@@ -104,7 +108,7 @@ def config_text(drive, captures, autoexec, mapper, sound=True):
         f"nosound={'false' if sound else 'true'}",
         "rate=44100",
         "[sblaster]",
-        "oplmode=opl2",
+        f"oplmode={OPLMODE}",
         "oplrate=44100",
         "[gus]",
         "gus=false",

@@ -58,14 +58,39 @@ def frame_position(frame_rows, memory, where):
     return best if best_score >= HEIGHT - 2 else None
 
 
+def frame_size(video):
+    """Width and height of the video's frames."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=width,height", "-of", "csv=p=0", video],
+                            capture_output=True, text=True, check=True)
+    width, height = result.stdout.strip().split(",")[:2]
+    return int(width), int(height)
+
+
+# A VGA without a card of its own (machine=vgaonly) draws 9-dot character cells, 720 pixels a
+# line, in colours a few steps off those of the others (0, 170, 173 for 0, 170, 170). Its frames
+# are read with the ninth column of each cell left out and every colour component cut to its top
+# five bits, which makes the two agree; the picture of memory is cut the same way.
+NINE_DOT_WIDTH = 720
+TOP_FIVE_BITS = bytes(value & 0xF8 for value in range(256))
+
+
+def eight_dot(row):
+    return b"".join(row[cell * 27:cell * 27 + 24] for cell in range(80)).translate(TOP_FIVE_BITS)
+
+
 def scroll_positions(video, memory):
     """The scroll position of every frame of `video` (None where it cannot be read), given the
-    scan lines of text video memory as rows of RGB bytes. Frames are decoded one at a time, each
-    as captured (-vsync 0: none repeated or dropped)."""
+    scan lines of text video memory as rows of RGB bytes, 640 pixels each. Frames are decoded one
+    at a time, each as captured (-vsync 0: none repeated or dropped)."""
+    width, height = frame_size(video)
+    nine_dot = width == NINE_DOT_WIDTH
+    if nine_dot:
+        memory = [row.translate(TOP_FIVE_BITS) for row in memory]
     where = {}
     for m, row in enumerate(memory):
         where.setdefault(row, []).append(m)
-    frame_bytes = WIDTH * HEIGHT * 3
+    frame_bytes = width * height * 3
     decoder = subprocess.Popen(["ffmpeg", "-loglevel", "error", "-i", video, "-vsync", "0",
                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                                stdout=subprocess.PIPE)
@@ -74,7 +99,9 @@ def scroll_positions(video, memory):
         chunk = decoder.stdout.read(frame_bytes)
         if len(chunk) < frame_bytes:
             break
-        rows = [chunk[y * WIDTH * 3:(y + 1) * WIDTH * 3] for y in range(HEIGHT)]
+        rows = [chunk[y * width * 3:(y + 1) * width * 3] for y in range(HEIGHT)]
+        if nine_dot:
+            rows = [eight_dot(row) for row in rows]
         observed.append(frame_position(rows, memory, where))
     decoder.wait()
     return observed

@@ -63,7 +63,7 @@ def expected_positions(build_dir, text):
 def memory_rows(before, text_lines, font):
     """Row keys of scan lines 0 to 2799 of text video memory as the display would show them."""
     black = bytes(WIDTH * 3)
-    rows = [bytes(b for pixel in row for b in pixel) for row in before.rows]
+    rows = [bytes(b for pixel in row for b in pixel) for row in screen.standard_rows(before)]
     rows += [black] * 400
     for row in screen.rendered_rows(text_lines, font):
         rows.append(bytes(b for pixel in row for b in pixel))
