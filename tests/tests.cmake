@@ -39,3 +39,6 @@ add_test(NAME CarriedTune.OptionZavTuneChecksWhatItEmbeds
           -P ${CMAKE_SOURCE_DIR}/tests/tunes/embed_option_test.cmake)
 
 include(tests/e2e/e2e.cmake)
+
+# The web page in headless Chromium and ZAV.COM on the WebAssembly DOSBox and DOSBox-X (label web).
+include(tests/web/web_tests.cmake)

@@ -68,7 +68,7 @@ export function handOverNotes(lineEndsConverted, counts) {
   const notes = [];
   if (lineEndsConverted > 0) {
     notes.push(`Its ${plural(lineEndsConverted, "line end")} (LF only, as saved on Linux or ` +
-      `macOS) were turned into CR LF, which ZAV needs.`);
+      `macOS) ${lineEndsConverted === 1 ? "was" : "were"} turned into CR LF, which ZAV needs.`);
   }
   const parts = [];
   if (counts.hiddenLines > 0) {

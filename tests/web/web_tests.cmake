@@ -1,0 +1,29 @@
+# Tests of the web page (label web): the real ZAV.COM on the WebAssembly DOSBox and DOSBox-X under
+# Node (a second PC), the page in headless Chromium, and the text handover. They skip (exit 77)
+# when node, the npm packages of web/ or Chromium are missing; `ctest -L web` runs only these.
+find_program(ZAV_NODE NAMES node)
+
+function(zav_web_test name)
+  if(ZAV_NODE)
+    add_test(NAME web.${name} COMMAND ${ZAV_NODE} ${ARGN})
+  else()
+    add_test(NAME web.${name}
+      COMMAND sh -c "echo 'SKIPPED: node missing (tools/install-deps.sh installs it)'; exit 77")
+  endif()
+  set_tests_properties(web.${name} PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+
+foreach(backend dosbox dosboxX)
+  foreach(test browse no_text_file)
+    zav_web_test(wasm_pc.${test}.${backend}
+      ${CMAKE_SOURCE_DIR}/tests/web/wasm_pc_test.mjs ${test} ${backend} ${CMAKE_BINARY_DIR})
+  endforeach()
+endforeach()
+
+# The page in headless Chromium, served from the assembled folder.
+foreach(test sample chosen_file)
+  zav_web_test(browser.${test}
+    ${CMAKE_SOURCE_DIR}/tests/web/browser_test.mjs ${test} ${CMAKE_BINARY_DIR})
+endforeach()
+
+zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.mjs)

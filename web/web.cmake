@@ -1,0 +1,12 @@
+# The web page (web/): a self-contained static folder, build/web, with ZAV.COM, the sample text,
+# the page and the parts of js-dos and its emulator it loads, ready for any static host. The
+# npm packages come from web/package-lock.json (`npm ci` in web/, which tools/install-deps.sh
+# runs); without them the folder is left out and the build says so.
+add_custom_target(zav_web ALL
+  COMMAND ${CMAKE_COMMAND}
+    -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DSITE_DIR=${CMAKE_BINARY_DIR}/web
+    -DPROGRAM=${CMAKE_BINARY_DIR}/ZAV.COM
+    -P ${CMAKE_SOURCE_DIR}/web/assemble.cmake
+  DEPENDS zav_com
+  COMMENT "Web page in ${CMAKE_BINARY_DIR}/web"
+  VERBATIM)
