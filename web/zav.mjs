@@ -44,7 +44,7 @@ function fitScreen() {
   const stage = $("stage");
   const full = document.fullscreenElement === stage;
   const room = full ? { width: innerWidth, height: innerHeight }
-    : { width: stage.clientWidth, height: Math.max(PICTURE.height, innerHeight * 0.75) };
+    : { width: stage.clientWidth, height: Math.max(PICTURE.height, innerHeight - 140) };
   const fit = Math.min(room.width / PICTURE.width, room.height / PICTURE.height);
   const scale = fit >= 1 ? Math.floor(fit) : fit;
   $("screen").style.width = `${Math.floor(PICTURE.width * scale)}px`;

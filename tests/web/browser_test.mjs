@@ -74,7 +74,11 @@ function nextFrame(page) {
 }
 
 // Waits until the page's picture passes `test` (checked once a display frame).
-async function untilPicture(page, what, test) {
+function untilPicture(page, what, test) {
+  return page.guard(untilPictureUnguarded(page, what, test));
+}
+
+async function untilPictureUnguarded(page, what, test) {
   const deadline = Date.now() + WAIT;
   let rows = await picture(page);
   while (rows === null || !test(rows)) {
@@ -86,8 +90,8 @@ async function untilPicture(page, what, test) {
 }
 
 function waitForState(page, state) {
-  return page.waitForFunction((wanted) => document.body.dataset.state === wanted,
-    { timeout: WAIT, polling: "mutation" }, state);
+  return page.guard(page.waitForFunction((wanted) => document.body.dataset.state === wanted,
+    { timeout: WAIT, polling: "mutation" }, state));
 }
 
 async function expectedFirstPage(buildDir, font, text) {
@@ -95,15 +99,27 @@ async function expectedFirstPage(buildDir, font, text) {
   return renderedRows(lines.slice(0, ROWS), font, 8);
 }
 
+// A new page on the site. Every wait in it goes through `guard`, which fails at once when a
+// request leaves the page's origin (a player looking for its files on the network would
+// otherwise only show as a wait that never ends).
 async function openPage(browser) {
   const page = await browser.browser.newPage();
   const requests = [];
-  page.on("request", (request) => requests.push(request.url()));
+  const ours = (url) => url.startsWith(browser.origin) || url.startsWith(`blob:${browser.origin}`) ||
+    url.startsWith("data:");
+  const leaked = new Promise((_, reject) => {
+    page.on("request", (request) => {
+      requests.push(request.url());
+      if (!ours(request.url())) reject(new Error(`a request left the page's origin: ${request.url()}`));
+    });
+  });
+  leaked.catch(() => {});
+  page.guard = (promise) => Promise.race([promise, leaked]);
   await page.evaluateOnNewDocument(tapTheSound);
   await page.setViewport({ width: 1400, height: 1000 });
-  await page.goto(browser.origin);
+  await page.guard(page.goto(browser.origin));
   await waitForState(page, "ready");
-  return { page, requests };
+  return { page, requests, ours };
 }
 
 async function startAndShowFirstPage(page, firstPage) {
@@ -127,20 +143,20 @@ function expectEqual(what, got, want) {
 // not silent, the on-screen Down held scrolls, Esc ends with 0 and it starts again; every
 // request went to the page's own origin.
 async function testSample(browser, buildDir, font) {
-  const { page, requests } = await openPage(browser);
+  const { page, requests, ours } = await openPage(browser);
   expectEqual("notes on the sample", await notes(page),
     ["ZAV shows the first 123 lines of 80 characters: 1 line after the 123rd will not be shown."]);
   const firstPage = await expectedFirstPage(buildDir, font, readFileSync(SAMPLE));
   await startAndShowFirstPage(page, firstPage);
   step("first page shown");
 
-  await page.waitForFunction(() => {
+  await page.guard(page.waitForFunction(() => {
     const tap = window.zavSoundTap;
     if (!tap) return false;
     const samples = new Float32Array(tap.fftSize);
     tap.getFloatTimeDomainData(samples);
     return samples.some((sample) => Math.abs(sample) > 0.02);
-  }, { timeout: WAIT, polling: "raf" });
+  }, { timeout: WAIT, polling: "raf" }));
   step("music heard");
 
   const down = await page.$('#keys [data-key="down"]');
@@ -162,9 +178,7 @@ async function testSample(browser, buildDir, font) {
   await untilPicture(page, "the first page after starting again",
     (rows) => cellsThatDiffer(rows, firstPage, 8).length === 0);
 
-  const elsewhere = requests.filter((url) => !url.startsWith(browser.origin) &&
-    !url.startsWith(`blob:${browser.origin}`) && !url.startsWith("data:"));
-  expectEqual("requests that left the page's origin", elsewhere, []);
+  expectEqual("requests that left the page's origin", requests.filter((url) => !ours(url)), []);
   const fromPage = browser.foreign.filter((request) => request.includes(browser.origin));
   expectEqual("requests from the page that reached the proxy", fromPage, []);
   console.log(`${requests.length} requests, all to ${browser.origin}; the browser's own ` +
@@ -184,8 +198,9 @@ async function testChosenFile(browser, buildDir, font) {
     const { page } = await openPage(browser);
     const input = await page.$("#file");
     await input.uploadFile(file);
-    await page.waitForFunction(() => document.getElementById("text-name").textContent === "linux.nfo",
-      { timeout: WAIT });
+    await page.guard(page.waitForFunction(
+      () => document.getElementById("text-name").textContent === "linux.nfo",
+      { timeout: WAIT }));
     expectEqual("notes on the chosen text", await notes(page), [
       "Its 130 line ends (LF only, as saved on Linux or macOS) were turned into CR LF, which " +
         "ZAV needs.",

@@ -50,14 +50,15 @@ function simulatedScrollIn(buildDir, text) {
 }
 
 // A DOS page with a different picture on every row, so that every scroll position can be told
-// apart while the program's memory above the text scrolls by.
+// apart while the program's memory above the text scrolls by. No line end after the last line:
+// the cursor stays in a row of text, not alone (and blinking) in an empty one.
 function fillText() {
   const lines = [];
   for (let i = 0; i < 30; i += 1) {
     const bar = "\xdb\xb1\xb0"[i % 3].repeat(20 + 2 * i);
     lines.push(`${String(i).padStart(2, "0")} ${bar} row ${i}`);
   }
-  return Buffer.from(lines.join("\r\n") + "\r\n", "latin1");
+  return Buffer.from(lines.join("\r\n"), "latin1");
 }
 
 // The picture after an emulated third of a second of calm (frames come only on a change).
