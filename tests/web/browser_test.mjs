@@ -186,7 +186,7 @@ async function testSample(browser, buildDir, font) {
 }
 
 // A text with LF line ends chosen in the page: it is the text shown, its line ends turned into
-// CR LF, and the page says what of it will not be shown.
+// CR LF, and the page says what of it will not be shown; a file dropped on the page replaces it.
 async function testChosenFile(browser, buildDir, font) {
   const lines = Array.from({ length: 130 }, (_, i) => `line ${i + 1} of a text saved on Linux`);
   lines[2] = `${"0123456789".repeat(10)}`;  // 100 characters: 20 past the 80th
@@ -209,6 +209,18 @@ async function testChosenFile(browser, buildDir, font) {
     ]);
     const firstPage = await expectedFirstPage(buildDir, font, Buffer.from(handOver(text).bytes));
     await startAndShowFirstPage(page, firstPage);
+    step("the chosen text shown");
+
+    // A file dropped on the page takes the place of the one running.
+    await page.evaluate(() => {
+      const drop = new DataTransfer();
+      drop.items.add(new File(["dropped\r\n"], "dropped.nfo"));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: drop, bubbles: true }));
+    });
+    await waitForState(page, "ready");
+    expectEqual("the text after a drop", await page.$eval("#text-name", (e) => e.textContent),
+      "dropped.nfo");
+    expectEqual("notes on a text shown whole", await notes(page), []);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
