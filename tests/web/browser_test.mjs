@@ -11,7 +11,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { handOver } from "../../web/text_handover.mjs";
 import { Browser, missingForBrowser } from "./browser.mjs";
-import { SKIP, SOURCE_DIR, WasmPc, missingForWasmPc, readBuildFile } from "./wasm_pc.mjs";
+import {
+  SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile,
+} from "./wasm_pc.mjs";
 import { HELP_TEXT, ROWS, bannerOf, cellsThatDiffer, fileLines, renderedRows } from "./screen.mjs";
 import { readFileSync } from "node:fs";
 
@@ -255,4 +257,5 @@ async function main() {
   return 0;
 }
 
+failOnEmulatorErrors();
 process.exit(await main());

@@ -151,6 +151,17 @@ export class WasmPc {
   }
 }
 
+// An error thrown inside the emulator ends the test with its message (Node would print the
+// line of minified code it came from, megabytes long).
+export function failOnEmulatorErrors() {
+  const fail = (error) => {
+    console.log(`FAILED: the emulator threw: ${error?.stack?.split("\n").slice(0, 4).join(" | ")}`);
+    process.exit(1);
+  };
+  process.on("uncaughtException", fail);
+  process.on("unhandledRejection", fail);
+}
+
 export function readBuildFile(buildDir, name) {
   const file = path.join(buildDir, name);
   if (!existsSync(file)) throw new Error(`${file} not found: build it first`);

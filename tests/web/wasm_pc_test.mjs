@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { exitCodeLines, exitCodeIn } from "../../web/dosbox_conf.mjs";
 import {
-  KEY, SKIP, SOURCE_DIR, WasmPc, missingForWasmPc, readBuildFile,
+  KEY, SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile,
 } from "./wasm_pc.mjs";
 import {
   PositionReader, ROWS, HELP_TEXT, bannerOf, cellsThatDiffer, fileLines, renderedRows, rowsOf,
@@ -174,4 +174,5 @@ async function main() {
 }
 
 // The emulator keeps timers of its own: end the process when the test is done.
+failOnEmulatorErrors();
 process.exit(await main());
