@@ -27,3 +27,10 @@ foreach(test sample chosen_file)
 endforeach()
 
 zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.mjs)
+
+# The run command's text handover (tools/dosbox/text_handover.py) against the same table of cases.
+find_program(ZAV_PYTHON3 NAMES python3)
+if(ZAV_PYTHON3)
+  add_test(NAME RunCommand.TextHandover
+    COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.py)
+endif()

@@ -21,6 +21,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from dosbox.captures import CaptureError, parse_dro  # noqa: E402
 from dosbox.session import HarnessError, Session, exit_code_lines, find_com  # noqa: E402
+from dosbox import text_handover  # noqa: E402
 
 
 def wait_until_still(session, timeout=20, banner_on_top=False):
@@ -72,6 +73,10 @@ def run(args):
     text = os.path.abspath(args.text)
     if not os.path.isfile(text):
         raise HarnessError(f"{args.text}: no such text file")
+    with open(text, "rb") as f:
+        handed, converted = text_handover.hand_over(f.read())
+    for note in text_handover.notes(converted, text_handover.unshown(handed)):
+        print(f"{args.text}: {note}", flush=True)
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
     out_dir = os.path.abspath(args.out or "zav-recording")
@@ -83,7 +88,7 @@ def run(args):
     def report(message):
         print(f"[{time.monotonic() - session.started:6.1f} s] {message}", flush=True)
 
-    with Session(autoexec, {"ZAV.COM": com, "ZAV.NFO": text}, headless=headless) as session:
+    with Session(autoexec, {"ZAV.COM": com, "ZAV.NFO": handed}, headless=headless) as session:
         if headless:
             print(f"No DISPLAY: running DOSBox under Xvfb ({session.display}) with a scripted "
                   f"browse; recording into {out_dir}", flush=True)
