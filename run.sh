@@ -3,8 +3,14 @@
 #   ./run.sh [TEXT] [--out DIR]
 # With a display the DOSBox window opens; without one the program runs under Xvfb with a short
 # scripted browse and a recording (screenshots, WAV, raw OPL capture) goes to DIR
-# (default ./zav-recording). Exits with the program's exit code.
+# (default ./zav-recording). Exits with the program's exit code. A text with LF-only line ends
+# goes over with CR LF; the command says so, and what of the text ZAV will not show.
+#   ./run.sh --web [--port N]
+# Builds the web page instead (build/web) and serves it on 127.0.0.1, printing the address.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
+if [ "${1:-}" = "--web" ]; then
+  exec "$root/web/run-web.sh" "${@:2}"
+fi
 exec "$root/tools/dosbox/run-dosbox.sh" "$@"   # paths given are taken from where you are
