@@ -45,7 +45,6 @@ export class Browser {
         // Quiet the browser's own calls home, so that what reaches the proxy is the page's.
         "--disable-features=NetworkTimeServiceQuerying,OptimizationHints,MediaRouter,Translate",
         "--disable-domain-reliability", "--disable-client-side-phishing-detection", "--no-pings",
-        "--autoplay-policy=no-user-gesture-required",
       ],
     }).catch((error) => {
       server.close();

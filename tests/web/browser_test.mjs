@@ -12,7 +12,7 @@ import path from "node:path";
 import { handOver } from "../../web/text_handover.mjs";
 import { Browser, missingForBrowser } from "./browser.mjs";
 import {
-  SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile,
+  SKIP, SOURCE_DIR, failOnEmulatorErrors, missingForWasmPc, readBuildFile, vgaFont,
 } from "./wasm_pc.mjs";
 import { HELP_TEXT, ROWS, bannerOf, cellsThatDiffer, fileLines, renderedRows } from "./screen.mjs";
 import { readFileSync } from "node:fs";
@@ -24,18 +24,6 @@ const STARTED = Date.now();
 // A line of progress, so that a failing run shows how far it came.
 function step(what) {
   console.log(`[${((Date.now() - STARTED) / 1000).toFixed(1).padStart(5)} s] ${what}`);
-}
-
-// The VGA font of the WebAssembly DOSBox the page runs, read by PROBE FONT under Node.
-async function vgaFont(buildDir) {
-  const pc = await WasmPc.start("dosbox", ["PROBE FONT >FONT.BIN", "echo done>DONE.TXT"],
-    { "PROBE.COM": readBuildFile(buildDir, "PROBE.COM") });
-  try {
-    await pc.waitForFile("DONE.TXT");
-    return await pc.readFile("FONT.BIN");
-  } finally {
-    await pc.stop();
-  }
 }
 
 // Picks up, in the page, the loudness of what the emulator's audio worklet plays.

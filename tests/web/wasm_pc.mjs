@@ -151,6 +151,23 @@ export class WasmPc {
   }
 }
 
+// The VGA's 8x16 font (4096 bytes) as the emulated BIOS carries it, read by PROBE FONT in the
+// WebAssembly DOSBox. DOSBox-X's BIOS carries the same bytes; it is not read there because a
+// program ending with a redirected handle (PROBE FONT >FONT.BIN) now and then crashes DOSBox-X's
+// wasm ("null function" in DOS_Terminate -> DOS_CloseFile).
+export async function vgaFont(buildDir) {
+  const pc = await WasmPc.start("dosbox", ["PROBE FONT >FONT.BIN", "echo done>DONE.TXT"],
+    { "PROBE.COM": readBuildFile(buildDir, "PROBE.COM") });
+  try {
+    await pc.waitForFile("DONE.TXT");
+    const font = await pc.readFile("FONT.BIN");
+    if (font.length !== 4096) throw new Error(`PROBE FONT wrote ${font.length} bytes, not 4096`);
+    return font;
+  } finally {
+    await pc.stop();
+  }
+}
+
 // An error thrown inside the emulator ends the test with its message (Node would print the
 // line of minified code it came from, megabytes long).
 export function failOnEmulatorErrors() {

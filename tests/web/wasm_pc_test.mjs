@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { exitCodeLines, exitCodeIn } from "../../web/dosbox_conf.mjs";
 import {
-  KEY, SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile,
+  KEY, SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile, vgaFont,
 } from "./wasm_pc.mjs";
 import {
   PositionReader, ROWS, HELP_TEXT, bannerOf, cellsThatDiffer, fileLines, renderedRows, rowsOf,
@@ -51,20 +51,17 @@ function simulatedScrollIn(buildDir, text) {
 
 // A DOS page with a different picture on every row, so that every scroll position can be told
 // apart while the program's memory above the text scrolls by. No line end after the last line:
-// the cursor stays in a row of text, not alone (and blinking) in an empty one.
+// the cursor stays in a row of text, not alone (and blinking) in an empty one. The last line
+// ends in READY, which the console output shows once the page is complete.
+const READY = "(page ready)";
+
 function fillText() {
   const lines = [];
   for (let i = 0; i < 30; i += 1) {
     const bar = "\xdb\xb1\xb0"[i % 3].repeat(20 + 2 * i);
     lines.push(`${String(i).padStart(2, "0")} ${bar} row ${i}`);
   }
-  return Buffer.from(lines.join("\r\n"), "latin1");
-}
-
-// The picture after an emulated third of a second of calm (frames come only on a change).
-async function settledFrame(pc) {
-  await pc.waitEmulated(0.3);
-  return rowsOf(pc.frame);
+  return Buffer.from(`${lines.join("\r\n")} ${READY}`, "latin1");
 }
 
 // Loudness of what the emulator plays from now on: {rms, peak} so far.
@@ -85,17 +82,20 @@ function loudness(pc) {
 async function testBrowse(backend, buildDir) {
   const zav = readBuildFile(buildDir, "ZAV.COM");
   const text = readFileSync(SAMPLE);
-  const autoexec = ["PROBE FONT >FONT.BIN", "type FILL.TXT", "echo ready>READY.TXT", "PROBE WAIT",
-    ...exitCodeLines("ZAV", ">RC.TXT"), "PROBE WAIT"];
+  const font = await vgaFont(buildDir);
+  // The console output reaches the test a line at a time: "echo.>NUL" ends the fill page's
+  // last line there without touching the screen. After the program, PROBE WAIT holds the screen
+  // still until a key; then the exit code goes out on the console.
+  const autoexec = ["type FILL.TXT", "echo.>NUL", "PROBE WAIT",
+    ...exitCodeLines("ZAV", ">RC.TXT"), "PROBE WAIT", "type RC.TXT"];
   const pc = await WasmPc.start(backend, autoexec, {
     "ZAV.COM": zav, "PROBE.COM": readBuildFile(buildDir, "PROBE.COM"), "ZAV.NFO": text,
     "FILL.TXT": fillText(),
   });
   try {
-    await pc.waitForFile("READY.TXT");
-    const font = await pc.readFile("FONT.BIN");
-    expectEqual("size of the font PROBE FONT wrote", font.length, 4096);
-    const before = await settledFrame(pc);
+    await pc.waitForStdout(new RegExp(READY.replace(/[()]/g, "\\$&")));
+    await pc.waitEmulated(0.3);  // frames come only on a change: this one is the page at rest
+    const before = rowsOf(pc.frame);
     const dots = pc.frame.width / 80;
     const lines = [bannerOf(zav), HELP_TEXT, ...fileLines(text)];
     const page = renderedRows(lines.slice(0, ROWS), font, dots);
@@ -115,9 +115,22 @@ async function testBrowse(backend, buildDir) {
     await pc.waitEmulated(2);
     const music = sound();
     await pc.key(KEY.esc);
-    await pc.waitForFile("RC.TXT");
-    expectEqual("exit code", exitCodeIn((await pc.readFile("RC.TXT")).toString("latin1")), 0);
-    const after = await settledFrame(pc);
+    // Once the program has ended, PROBE WAIT holds its screen until a key: spaces go in (the
+    // program passes over them) until the exit code comes out. The picture at that moment is
+    // the one before `type` wrote anything.
+    let after = null;
+    const exitCode = pc.until("the exit code on the console", () => {
+      const code = exitCodeIn(pc.stdout);
+      if (code !== null && after === null) after = rowsOf(pc.frame);
+      return code !== null && { code };
+    });
+    let ended = false;
+    exitCode.then(() => { ended = true; }, () => { ended = true; });
+    while (!ended) {
+      await pc.key(KEY.space);
+      await pc.waitEmulated(0.2);
+    }
+    expectEqual("exit code", (await exitCode).code, 0);
     const wanted = simulatedScrollIn(buildDir, text);
     console.log(`${backend}: ${pc.frame.width}x${pc.frame.height}, scroll-in ${seen.length} ` +
       `positions (simulated PC: ${wanted.length}); music rms ${music.rms.toFixed(4)}, peak ` +
