@@ -85,7 +85,7 @@ function waitForState(page, state) {
 }
 
 async function expectedFirstPage(buildDir, font, text) {
-  const lines = [bannerOf(readBuildFile(buildDir, "ZAV.COM")), HELP_TEXT, ...fileLines(text)];
+  const lines = [bannerOf(readBuildFile(buildDir, "ZAV-UNPACKED.COM")), HELP_TEXT, ...fileLines(text)];
   return renderedRows(lines.slice(0, ROWS), font, 8);
 }
 

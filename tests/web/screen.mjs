@@ -28,7 +28,8 @@ export function fileLines(data) {
   return lines;
 }
 
-// The banner line as the program carries it: six blanks, FAh, ..., FAh, 74 characters.
+// The banner line as the program carries it: six blanks, FAh, ..., FAh, 74 characters. `com` is
+// the unpacked image (ZAV-UNPACKED.COM): ZAV.COM holds it packed.
 export function bannerOf(com) {
   const at = com.indexOf(BANNER_PREFIX);
   const banner = at >= 0 ? com.subarray(at, at + 74) : Buffer.alloc(0);

@@ -97,15 +97,16 @@ async function testBrowse(backend, buildDir) {
     await pc.waitEmulated(0.3);  // frames come only on a change: this one is the page at rest
     const before = rowsOf(pc.frame);
     const dots = pc.frame.width / 80;
-    const lines = [bannerOf(zav), HELP_TEXT, ...fileLines(text)];
+    const lines = [bannerOf(readBuildFile(buildDir, "ZAV-UNPACKED.COM")), HELP_TEXT, ...fileLines(text)];
     const page = renderedRows(lines.slice(0, ROWS), font, dots);
     const reader = new PositionReader(before, page);
     const seen = [];
     let firstPage = false;
+    let position = 0;
     pc.frameListeners.push((frame) => {
-      if (firstPage) return;
       const rows = rowsOf(frame);
-      const position = reader.position(rows);
+      position = reader.position(rows);
+      if (firstPage) return;
       if (position !== 0 && position !== seen.at(-1)) seen.push(position);
       firstPage = position === FIRST_PAGE && cellsThatDiffer(rows, page, dots).length === 0;
     });
@@ -115,9 +116,12 @@ async function testBrowse(backend, buildDir) {
     await pc.waitEmulated(2);
     const music = sound();
     await pc.key(KEY.esc);
-    // Once the program has ended, PROBE WAIT holds its screen until a key: spaces go in (the
-    // program passes over them) until the exit code comes out. The picture at that moment is
-    // the one before `type` wrote anything.
+    // The scroll-out ends on the DOS page and the program ends; PROBE WAIT then holds the screen
+    // until a key. Spaces go in once the page has been back for a while (a space sent while the
+    // program ends could reach PROBE WAIT at once), until the exit code comes out: the picture
+    // at that moment is the one before `type` wrote anything.
+    await pc.until("the scroll-out back at the DOS page", () => position === 0);
+    await pc.waitEmulated(0.3);
     let after = null;
     const exitCode = pc.until("the exit code on the console", () => {
       const code = exitCodeIn(pc.stdout);
