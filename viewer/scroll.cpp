@@ -20,16 +20,13 @@ const uint16_t kNominalFrameClocks = 17025;
 // viewer down instead of locking the machine while the keyboard is ours.
 const uint16_t kWaitLimitClocks = 2 * kNominalFrameClocks;
 // Work stops this long, plus the longest piece of it seen, before the retrace is due.
-const uint16_t kRetraceMarginClocks = 72;                        // 60 µs
+const uint16_t kRetraceMarginClocks = 300;                       // 250 µs
 const uint16_t kFirstPieceClocks = 240;                          // until pieces have been timed
 const uint16_t kLongestPieceClocks = kNominalFrameClocks / 8;    // longer: suspended, not working
 // Interrupts come back if the retrace has not come this long after it should have.
 const uint16_t kHoldSlackClocks = 240;
 // A retrace not seen an eighth of a frame after its time was missed; the next one is due.
 const uint16_t kOverdueFraction = 8;
-// Once a frame is through, work inside a step goes on until a quarter frame before the next
-// retrace: the browse step and the next start address need far less.
-const uint16_t kSetUpFraction = 4;
 const uint8_t kFarPolls = 4;
 const uint8_t kNearPolls = 16;
 
@@ -105,7 +102,8 @@ void NoteRetrace(uint16_t now) {
 // The work in progress asks again, having done what it was granted: the pieces are timed.
 uint16_t TimeGrant() {
     uint16_t now = Now();
-    uint16_t perPiece = granted == 0 ? 0 : static_cast<uint16_t>((now - grantClock) / granted);
+    uint16_t took = static_cast<uint16_t>(now - grantClock);
+    uint16_t perPiece = granted == 0 ? 0 : static_cast<uint16_t>(took / granted);
     if (grantTimed && perPiece != 0 && perPiece < kLongestPieceClocks &&
         (!piecesTimed || perPiece > pieceClocks)) {
         pieceClocks = perPiece;
@@ -218,19 +216,11 @@ void SetScroll(uint16_t position) {
 
 uint8_t PiecesMayGo() {
     uint16_t now = TimeGrant();
-    if (framePending) {
-        granted = PiecesWithin(ClocksToRetrace(now));
-        if (granted != 0) return granted;
-        FinishFrame(false);
-        now = Now();
-        grantClock = now;
-    }
-    // The frame is through: the work may go on until the next frame's set-up (a browse step, the
-    // start address) would be short of time. Told to stop, it does the rest of its sequencing
-    // without asking again: that is no piece to time.
-    uint16_t left = ClocksToRetrace(now);
-    uint16_t setUp = static_cast<uint16_t>(frameClocks / kSetUpFraction);
-    granted = left > setUp ? PiecesWithin(static_cast<uint16_t>(left - setUp)) : 0;
+    granted = framePending ? PiecesWithin(ClocksToRetrace(now)) : 0;
+    // Near the retrace the frame is seen through first. The rest of the work waits for the next
+    // frame's wait: the browse step must set that frame up, and what the work does until its step
+    // ends (the rest of a tick's sequencing, its writes queued) is no piece to time.
+    if (granted == 0 && framePending) FinishFrame(false);
     grantTimed = granted != 0;
     return granted;
 }
