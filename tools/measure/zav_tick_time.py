@@ -72,14 +72,17 @@ def main():
 
     n = len(times)
     mean_w, mean_t = sum(writes) / n, sum(times) / n
-    slope = sum((w - mean_w) * (t - mean_t) for w, t in zip(writes, times)) / \
-        sum((w - mean_w) ** 2 for w in writes)
-    base = mean_t - slope * mean_w
-    worst = max(abs(t - (base + slope * w)) for w, t in zip(writes, times))
     print(f"DOSBox cycles={zd.CYCLES}; {n} ticks of the carried module")
     print(f"  status port read (through PortRead): {per_call['PORTREAD']:.2f} us")
     print(f"  OplWrite: {per_call['OPLWRITE']:.2f} us")
-    print(f"  tick time = {base:.0f} us + {slope:.1f} us per write (largest miss {worst:.0f} us)")
+    spread = sum((w - mean_w) ** 2 for w in writes)
+    if spread:
+        slope = sum((w - mean_w) * (t - mean_t) for w, t in zip(writes, times)) / spread
+        base = mean_t - slope * mean_w
+        worst = max(abs(t - (base + slope * w)) for w, t in zip(writes, times))
+        print(f"  tick time = {base:.0f} us + {slope:.1f} us per write (largest miss {worst:.0f} us)")
+    else:  # every tick alike, as in a module whose every tick is the heaviest
+        print(f"  every tick {mean_w:.0f} writes, {mean_t:.0f} us on average")
     ranked = sorted(range(n), key=lambda i: -times[i])
     print("  heaviest ticks (tick: writes, us): " +
           ", ".join(f"{i + 1}: {writes[i]}, {times[i]}" for i in ranked[:6]))
