@@ -27,6 +27,12 @@ const uint16_t kLongestPieceClocks = kNominalFrameClocks / 8;    // longer: susp
 const uint16_t kHoldSlackClocks = 240;
 // A retrace not seen an eighth of a frame after its time was missed; the next one is due.
 const uint16_t kOverdueFraction = 8;
+// Once a frame is seen through inside a step, its work goes on while the next frame's set-up (a
+// browse step and the start address: an eighth of a frame is ample) keeps its time, together with
+// what the work does after it is told to stop: the rest of a tick's sequencing, its writes
+// queued. That is measured as it goes, and taken as half a frame at least.
+const uint16_t kSetUpFraction = 8;
+const uint16_t kLeastTailFraction = 2;
 const uint8_t kFarPolls = 4;
 const uint8_t kNearPolls = 16;
 
@@ -38,6 +44,8 @@ bool piecesTimed;            // pieceClocks holds a time seen, not the first gue
 uint16_t grantClock;         // when the work in progress was last granted pieces
 uint8_t granted;             // how many; 0 before its first grant
 bool grantTimed;             // false once it was told to stop: what it does then is not timed
+uint16_t stopClock;          // when it was told to stop
+uint16_t tailClocks;         // the longest it went on after that, until its step ended
 bool framePending;           // the start address is in; the preset row scan waits for the retrace
 uint8_t pendingScanLine;
 bool holding;                // interrupts are held off while the retrace is near
@@ -125,6 +133,19 @@ uint8_t PiecesWithin(uint16_t clocks) {
 
 bool RetraceNear(uint16_t now) { return PiecesWithin(ClocksToRetrace(now)) == 0; }
 
+void NoteTail() {
+    uint16_t took = static_cast<uint16_t>(Now() - stopClock);
+    if (took > tailClocks && took < frameClocks) tailClocks = took;
+}
+
+void Step(uint16_t now) {
+    grantClock = now;
+    granted = 0;
+    grantTimed = true;
+    spareTimeWork.step();
+    if (!grantTimed) NoteTail();
+}
+
 // Waits for the retrace to begin. While it is far, steps of spare-time work fill the wait (when
 // `mayWork`) between looks at the status; near it, nothing but the status is read, with
 // interrupts held off: a handler, though short, may run longer than the two-line pulse and hide
@@ -141,10 +162,7 @@ void AwaitRetrace(bool mayWork) {
         if (static_cast<uint16_t>(now - start) >= kWaitLimitClocks) return;
         if (RetraceNear(now)) break;
         if (mayWork && spareTimeOn) {
-            grantClock = now;
-            granted = 0;
-            grantTimed = true;
-            spareTimeWork.step();
+            Step(now);
             if (!framePending) return;
         }
     }
@@ -178,6 +196,8 @@ void FinishFrame(bool mayWork) {
         holding = false;
         EnableInterrupts();
     }
+    // A tick that fell due while the retrace was near starts now, not after the next frame's set-up.
+    if (mayWork && spareTimeOn) Step(Now());
     // Spare time begins once the frame's phase is known.
     if (spareTimeWanted && !spareTimeOn && retraceSeen) {
         spareTimeOn = true;
@@ -216,12 +236,20 @@ void SetScroll(uint16_t position) {
 
 uint8_t PiecesMayGo() {
     uint16_t now = TimeGrant();
-    granted = framePending ? PiecesWithin(ClocksToRetrace(now)) : 0;
-    // Near the retrace the frame is seen through first. The rest of the work waits for the next
-    // frame's wait: the browse step must set that frame up, and what the work does until its step
-    // ends (the rest of a tick's sequencing, its writes queued) is no piece to time.
-    if (granted == 0 && framePending) FinishFrame(false);
+    if (framePending) {
+        granted = PiecesWithin(ClocksToRetrace(now));
+        if (granted != 0) return granted;
+        FinishFrame(false);  // the frame first
+        now = Now();
+        grantClock = now;
+    }
+    uint16_t tail = static_cast<uint16_t>(frameClocks / kLeastTailFraction);
+    if (tailClocks > tail) tail = tailClocks;
+    uint16_t setUp = static_cast<uint16_t>(frameClocks / kSetUpFraction + tail);
+    uint16_t left = ClocksToRetrace(now);
+    granted = left > setUp ? PiecesWithin(static_cast<uint16_t>(left - setUp)) : 0;
     grantTimed = granted != 0;
+    stopClock = now;
     return granted;
 }
 

@@ -45,9 +45,10 @@ struct SpareTimeWork {
 extern SpareTimeWork spareTimeWork;
 
 // How many more pieces of work (the time of one is measured as the work goes) fit before the
-// retrace is due; the work asks again when it has done them. Near the retrace, 0: the frame is
-// seen through first (the wait for the retrace, the preset row scan), and the rest of the work
-// must wait for the next frame's wait.
+// retrace is due; the work asks again when it has done them. Near the retrace, the frame is seen
+// through first (the wait for the retrace, the preset row scan). Once the frame is through, 0 when
+// the next frame's set-up comes near before the work could end: the rest of the work must wait
+// for the next frame's wait.
 uint8_t PiecesMayGo();
 // Browse brackets its frames with these.
 void BeginSpareTime();

@@ -12,7 +12,7 @@ for tick in MeasureHeaviestTick MeasureCountingTickWithSlides MeasureCountingTic
   valgrind --tool=callgrind --callgrind-out-file="$out/$tick" --toggle-collect="*::$tick()" "$bench" >/dev/null 2>&1
   report=$(callgrind_annotate --auto=no "$out/$tick" 2>/dev/null)
   total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1 + 0}' <<<"$report")
-  ports=$(awk '/:(OplWrite|PortRead|PortWrite|[^ ]*CountWrite)[(]/ {gsub(",", "", $1); sum += $1} END {print sum + 0}' <<<"$report")
+  ports=$(awk '/:(OplWrite|WriteChip|PortRead|PortWrite|[^ ]*CountWrite)[(]/ {gsub(",", "", $1); sum += $1} END {print sum + 0}' <<<"$report")
   echo "$tick: $total instructions, $ports of them in OplWrite and its port accesses, $((total - ports)) without"
 done
 rm -rf "$out"
