@@ -39,6 +39,10 @@ set(ZAV_DOS_LINK_FLAGS
   ${ZAV_DOS_CXX_FLAGS} -nostartfiles -static -no-pie -Wl,--build-id=none -Wl,--gc-sections
   -Wl,--no-warn-rwx-segments)
 
+# The most ZAV.COM (the stub and the packed program) may take: a build that grows past it fails.
+# The aim is 5,120 bytes.
+set(ZAV_COM_BUDGET 5600)
+
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
 set(ZAV_UNPACK_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/unpack.ld)
@@ -89,9 +93,9 @@ endfunction()
 # target makes once before any DOS compile looks at it.
 #
 # PACKED: the image is kept as <stem>-UNPACKED.COM, and `name` is the unpacking stub
-# (machine/dos/unpack.S) with the image packed by zav-pack behind it.
+# (machine/dos/unpack.S) with the image packed by zav-pack behind it, at most BUDGET bytes.
 function(zav_dos_program target name)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED" "" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED" "BUDGET" "")
   if(arg_PACKED)
     zav_dos_objects(objects PACKED ${arg_UNPARSED_ARGUMENTS})
   else()
@@ -129,9 +133,11 @@ function(zav_dos_program target name)
       COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
               -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${elf}
               -Map=${ZAV_DOS_DIR}/${name}.packed.map -o ${packed_elf} ${stub}
-      COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${packed_elf} ${program}
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DIMAGE=${image} -DSTREAM=${stream}
-              -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
+      COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${packed_elf} ${program}.new
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program}.new -DIMAGE=${image} -DSTREAM=${stream}
+              -DBUDGET=${arg_BUDGET} -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
+      # Renamed only once within its budget, so that one past it never counts as up to date.
+      COMMAND ${CMAKE_COMMAND} -E rename ${program}.new ${program}
       DEPENDS ${image} zav-pack ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
               ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
               ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
@@ -142,7 +148,7 @@ function(zav_dos_program target name)
   add_dependencies(${target} zav_embedded_module)
 endfunction()
 
-zav_dos_program(zav_com ZAV.COM PACKED
+zav_dos_program(zav_com ZAV.COM PACKED BUDGET ${ZAV_COM_BUDGET}
   ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
   ${ZAV_DOS_MACHINE_SOURCES})
 
