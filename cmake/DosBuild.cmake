@@ -26,9 +26,11 @@ set(ZAV_DOS_CXX_FLAGS
   # arguments.
   -mregparm=3 -freg-struct-return -fomit-frame-pointer -malign-data=abi
   # Fragile: these switches only help GCC 12 (-Os), as measured on the packed ZAV.COM (together
-  # 194 bytes smaller). Another GCC may do better or worse with them; measure again there.
+  # 270 bytes smaller, each of them some). Another GCC may do better or worse with them; measure
+  # again there.
   -fno-tree-forwprop -fno-tree-coalesce-vars -fno-shrink-wrap -fno-caller-saves
-  -fno-code-hoisting -fno-if-conversion -fno-if-conversion2
+  -fno-code-hoisting -fno-if-conversion -fno-if-conversion2 -fno-tree-loop-im -fno-ipa-sra
+  -fno-partial-inlining -fno-tree-pre -fno-optimize-sibling-calls -fno-tree-ch
   # Line tables for the size report (they leave the code as it is and stay out of the image).
   -g
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})

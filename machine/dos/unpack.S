@@ -20,6 +20,7 @@
         .set kContextCount, 352
         .set kInitialProbability, 0x8000
         .set kAdaptationShift, 5
+        .set kHighestProbability, 0xFFFF
 
 // ---- At 0100h: check, move up, and go there ------------------------------------------------------
         .section .unpack.low, "ax"
@@ -119,7 +120,7 @@ DecodeBit:
         pushw %dx
         pushw %bx
         addw %bx, %bx
-        addw $probabilities, %bx         // the context's probability of a zero
+        addw $probabilities, %bx         // the context's probability of a one
 1:      testw %bp, %bp                   // normalise: the size at 8000h or above
         js   3f
         addw %bp, %bp
@@ -132,20 +133,18 @@ DecodeBit:
         jmp  1b
 3:      movw %bp, %ax
         mulw (%bx)                       // DX: where the interval splits
+        movw (%bx), %ax
+        shrw $kAdaptationShift, %ax      // a zero takes this off the probability of a one
         subw %dx, %cx
         jae  4f
-        addw %dx, %cx                    // a zero: the lower part
+        addw %dx, %cx                    // a one: the lower part
         movw %dx, %bp
-        movw (%bx), %ax
-        negw %ax
-        shrw $kAdaptationShift, %ax
-        addw %ax, (%bx)                  // below 10000h: the carry is clear
-        jmp  5f
-4:      subw %dx, %bp                    // a one: the upper part
-        movw (%bx), %ax
-        shrw $kAdaptationShift, %ax
+        subw $kHighestProbability >> kAdaptationShift, %ax  // a one adds 7FFh - (p >> 5)
         subw %ax, (%bx)
         stc
+        jmp  5f
+4:      subw %dx, %bp                    // a zero: the upper part
+        subw %ax, (%bx)                  // no borrow: the carry is clear
 5:      popw %bx
         popw %dx
         ret

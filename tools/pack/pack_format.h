@@ -10,9 +10,12 @@
 
 namespace pack {
 
-// The probability of a zero in each context, in 1/65536, and how fast it follows the bits.
+// The probability of a one in each context, in 1/65536, and how fast it follows the bits.
 const uint16_t kInitialProbability = 0x8000;
 const int kAdaptationShift = 5;
+// A one moves the probability a 32nd of the way up to here: (FFFFh - p) >> 5 is 7FFh - (p >> 5)
+// exactly, which the stub works with.
+const uint16_t kHighestProbability = 0xFFFF;
 
 // The coder's interval is kept at least this large by shifting in one bit at a time.
 const uint16_t kNormalisedSize = 0x8000;
