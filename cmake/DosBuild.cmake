@@ -105,17 +105,18 @@ function(zav_dos_program target name)
   endif()
   set(elf ${ZAV_DOS_DIR}/${name}.elf)
   set(map ${ZAV_DOS_DIR}/${name}.map)
+  set(parts ${ZAV_DOS_DIR}/${name}.parts)  # which part each stretch of the image belongs to
   set(image ${CMAKE_BINARY_DIR}/${name})
   if(arg_PACKED)
     string(REGEX REPLACE "\\.COM$" "" stem ${name})
     set(image ${CMAKE_BINARY_DIR}/${stem}-UNPACKED.COM)
   endif()
   add_custom_command(
-    OUTPUT ${image} ${elf} ${map}
+    OUTPUT ${image} ${elf} ${map} ${parts}
     COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LINK_FLAGS} -T ${ZAV_DOS_LINKER_SCRIPT}
             -Wl,-Map=${map} -o ${elf} ${objects}
     COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map}
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map} -DPARTS=${parts}
             -DREADELF=${ZAV_DOS_READELF} -DNM=${ZAV_DOS_NM} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
     DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
@@ -129,7 +130,7 @@ function(zav_dos_program target name)
     set(packed_elf ${ZAV_DOS_DIR}/${name}.packed.elf)
     add_custom_command(
       OUTPUT ${program} ${stream} ${packed_elf}
-      COMMAND zav-pack ${image} ${stream}
+      COMMAND zav-pack ${image} ${stream} --parts ${parts}
       COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${stream}"
               -c ${ZAV_UNPACK_STUB} -o ${stub}
       COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
@@ -140,7 +141,7 @@ function(zav_dos_program target name)
               -DBUDGET=${arg_BUDGET} -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
       # Renamed only once within its budget, so that one past it never counts as up to date.
       COMMAND ${CMAKE_COMMAND} -E rename ${program}.new ${program}
-      DEPENDS ${image} zav-pack ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
+      DEPENDS ${image} ${parts} zav-pack ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
               ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
               ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
       COMMENT "DOS: packing ${name}"

@@ -20,9 +20,12 @@ struct Token {
 
 // ---- Coding a parse ------------------------------------------------------------------------------
 
-// Walks a parse through the stream's decisions, handing each (context, bit) to `code`.
+// Walks a parse through the stream's decisions, handing each (context, bit) to `code`, with the
+// index of the token it belongs to (tokens.size() for the end mark).
 template <typename Code>
-void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code code) {
+void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code decide) {
+    size_t t = 0;
+    auto code = [&](int context, int bit) { decide(context, bit, t); };
     auto number = [&](int base, uint32_t n) {
         int bits = 0;
         while ((n >> (bits + 1)) != 0) ++bits;
@@ -32,7 +35,7 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
     };
     size_t position = 0;
     bool afterLiteral = false;
-    for (size_t t = 0; t <= tokens.size(); ++t) {
+    for (t = 0; t <= tokens.size(); ++t) {
         bool end = t == tokens.size();
         bool literal = !end && tokens[t].length == 0;
         if (t > 0) code(afterLiteral ? kKindAfterLiteral : kKindAfterMatch, literal ? 0 : 1);
@@ -64,7 +67,8 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, const std::vector
     uint16_t probabilities[kContextCount];
     for (uint16_t& probability : probabilities) probability = kInitialProbability;
     RangeEncoder encoder;
-    Decisions(image, tokens, [&](int context, int bit) { encoder.Encode(&probabilities[context], bit); });
+    Decisions(image, tokens,
+              [&](int context, int bit, size_t) { encoder.Encode(&probabilities[context], bit); });
     return encoder.Finish();
 }
 
@@ -103,7 +107,7 @@ void FlatCosts(Costs* costs) {
 void CountedCosts(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Costs* costs) {
     static double counts[kContextCount][2];
     std::memset(counts, 0, sizeof counts);
-    Decisions(image, tokens, [&](int context, int bit) { counts[context][bit] += 1; });
+    Decisions(image, tokens, [&](int context, int bit, size_t) { counts[context][bit] += 1; });
     for (int c = 0; c < kContextCount; ++c) {
         double total = counts[c][0] + counts[c][1] + 0.8;
         for (int b = 0; b < 2; ++b) costs->bit[c][b] = -std::log2((counts[c][b] + 0.4) / total);
@@ -254,21 +258,44 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     return tokens;
 }
 
+// What each byte of the image costs in the stream, in bits: a literal's decisions go to its byte,
+// a match's are shared out over the bytes it copies, and the end mark goes to the last byte.
+std::vector<double> BitsPerByte(const std::vector<uint8_t>& image, const std::vector<Token>& tokens) {
+    uint16_t probabilities[kContextCount];
+    for (uint16_t& probability : probabilities) probability = kInitialProbability;
+    std::vector<double> tokenBits(tokens.size() + 1, 0.0);
+    Decisions(image, tokens, [&](int context, int bit, size_t token) {
+        double one = probabilities[context] / 65536.0;
+        tokenBits[token] -= std::log2(bit == 1 ? one : 1 - one);
+        Adapt(&probabilities[context], bit);
+    });
+    std::vector<double> bits;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        uint32_t length = tokens[t].length != 0 ? tokens[t].length : 1;
+        bits.insert(bits.end(), length, tokenBits[t] / length);
+    }
+    bits.back() += tokenBits[tokens.size()];
+    return bits;
+}
+
 }  // namespace
 
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) {
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, std::vector<double>* bitsPerByte) {
     const int kMaximumPasses = 12;
     std::vector<std::vector<Candidate>> candidates = FindCandidates(image);
     static Costs costs;
     FlatCosts(&costs);
     std::vector<uint8_t> best;
+    std::vector<Token> bestTokens;
     for (int pass = 0; pass < kMaximumPasses; ++pass) {
         std::vector<Token> tokens = Parse(image, candidates, costs);
         std::vector<uint8_t> stream = Encode(image, tokens);
         if (!best.empty() && stream.size() >= best.size()) break;
         best = stream;
+        bestTokens = tokens;
         CountedCosts(image, tokens, &costs);
     }
+    if (bitsPerByte != nullptr) *bitsPerByte = BitsPerByte(image, bestTokens);
     return best;
 }
 

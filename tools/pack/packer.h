@@ -8,7 +8,8 @@
 
 namespace pack {
 
-// The packed stream of `image` (at least one byte, at most 65536).
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image);
+// The packed stream of `image` (at least one byte, at most 65536), and, when asked, what each
+// byte of the image costs in it, in bits (they add up to the stream's length within a byte).
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, std::vector<double>* bitsPerByte = nullptr);
 
 }  // namespace pack

@@ -1,9 +1,15 @@
 // zav-pack: packs an image into the stream that the unpacking stub of ZAV.COM decodes.
-//   zav-pack IMAGE STREAM    writes the packed stream of IMAGE to STREAM, checks that the
-//                            reference unpacker gives IMAGE back, and prints both sizes
+//   zav-pack IMAGE STREAM [--parts FILE]
+// writes the packed stream of IMAGE to STREAM, checks that the reference unpacker gives IMAGE
+// back, and prints both sizes. With --parts, also what each part of the image costs in the stream:
+// FILE has a line "FIRST END NAME" for each stretch of the image (offsets from its start, END
+// not included) that belongs to the part NAME; bytes of no stretch count as "other".
 // Exit 1 when the image cannot be packed (empty, or longer than 65536 bytes), 2 on bad usage or
 // an unreadable or unwritable file.
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +17,45 @@
 #include "tools/pack/unpacker.h"
 #include "tools/tune/read_file.h"
 
+namespace {
+
+struct Part {
+    std::string name;
+    double bits;
+};
+
+// The bits of the image's bytes, summed by part, in the order the parts first appear.
+bool SumByPart(const std::string& path, const std::vector<double>& bits, std::vector<Part>* parts) {
+    std::ifstream file(path);
+    if (!file) return false;
+    std::vector<int> partOf(bits.size(), -1);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        size_t first, end;
+        std::string name;
+        if (!(fields >> first >> end) || !std::getline(fields >> std::ws, name)) return false;
+        size_t index = 0;
+        while (index < parts->size() && (*parts)[index].name != name) ++index;
+        if (index == parts->size()) parts->push_back({name, 0.0});
+        for (size_t i = first; i < end && i < bits.size(); ++i) partOf[i] = static_cast<int>(index);
+    }
+    parts->push_back({"other", 0.0});
+    for (size_t i = 0; i < bits.size(); ++i) {
+        (*parts)[partOf[i] >= 0 ? partOf[i] : parts->size() - 1].bits += bits[i];
+    }
+    if (parts->back().bits == 0) parts->pop_back();
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zav-pack IMAGE STREAM\n");
+    std::string partsPath;
+    if (argc == 5 && std::string(argv[3]) == "--parts") {
+        partsPath = argv[4];
+    } else if (argc != 3) {
+        std::fprintf(stderr, "usage: zav-pack IMAGE STREAM [--parts FILE]\n");
         return 2;
     }
     std::vector<uint8_t> image;
@@ -25,13 +67,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zav-pack: %s: %zu bytes; an image has 1 to 65536\n", argv[1], image.size());
         return 1;
     }
-    std::vector<uint8_t> stream = pack::Pack(image);
+    std::vector<double> bits;
+    std::vector<uint8_t> stream = pack::Pack(image, &bits);
     std::vector<uint8_t> back;
     std::string error;
     if (!pack::Unpack(stream, image.size(), &back, &error) || back != image) {
         std::fprintf(stderr, "zav-pack: %s: the stream does not unpack to the image (%s)\n", argv[1],
                      error.empty() ? "other bytes" : error.c_str());
         return 1;
+    }
+    std::vector<Part> parts;
+    if (!partsPath.empty() && !SumByPart(partsPath, bits, &parts)) {
+        std::fprintf(stderr, "zav-pack: cannot read the parts in %s\n", partsPath.c_str());
+        return 2;
     }
     FILE* file = std::fopen(argv[2], "wb");
     if (file == nullptr || std::fwrite(stream.data(), 1, stream.size(), file) != stream.size() ||
@@ -40,5 +88,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("%s: %zu bytes packed into %zu\n", argv[1], image.size(), stream.size());
+    if (!parts.empty()) {
+        std::printf("%s parts (bytes of the packed stream):", argv[1]);
+        for (const Part& part : parts) std::printf(" %s %.0f;", part.name.c_str(), part.bits / 8);
+        std::printf("\n");
+    }
     return 0;
 }
