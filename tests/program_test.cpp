@@ -50,27 +50,6 @@ TEST(Program, AUserBreakDuringLoadingEndsWith255) {
     EXPECT_EQ(run.stdoutText(), "");
 }
 
-// Everything the program may change, back as a fresh machine has it (the typematic setting
-// excepted, which is left at the fixed one once the viewer has set its own).
-void ExpectMachineGivenBack(const std::string& what) {
-    EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler) << what;
-    EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler) << what;
-    std::vector<uint8_t> divisor = PortWritesTo(0x40);
-    if (!divisor.empty()) {
-        EXPECT_EQ(std::vector<uint8_t>(divisor.end() - 2, divisor.end()),
-                  (std::vector<uint8_t>{0, 0})) << what << ": the timer at its own rate";
-    }
-    EXPECT_TRUE(Opl2Silent()) << what;
-    if (pc->typematicCallCount > 0) {
-        const TypematicCall& last = pc->typematicCalls[pc->typematicCallCount - 1];
-        EXPECT_EQ(last.delayCode, 1) << what;
-        EXPECT_EQ(last.rateCode, 12) << what;
-        EXPECT_EQ(last.keyboardVector, kBiosKeyboardHandler) << what;
-    }
-    EXPECT_EQ(VgaCurrentPicture().startAddress, 0) << what;
-    EXPECT_EQ(VgaCurrentPicture().presetRowScan, 0) << what;
-}
-
 TEST(Program, AUserBreakDuringAnyDosServiceEndsWith255AndGivesEverythingBack) {
     std::string directory = ScratchDirectory();
     WriteFile(directory, "zav.nfo", "text\r\n");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "machine/pc_hardware.h"
 
 std::string ScratchDirectory() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -26,4 +29,69 @@ SimOptions OptionsFor(const std::string& directory) {
     SimOptions options;
     options.directory = directory;
     return options;
+}
+
+void ExpectMachineGivenBack(const std::string& what) {
+    EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler) << what;
+    EXPECT_EQ(GetInterruptVectorDirect(0x09), kBiosKeyboardHandler) << what;
+    EXPECT_EQ(pc->pitDivisor, 65536u) << what << ": the timer at its own rate";
+    EXPECT_TRUE(Opl2Silent()) << what;
+    if (pc->typematicCallCount > 0) {
+        const TypematicCall& last = pc->typematicCalls[pc->typematicCallCount - 1];
+        EXPECT_EQ(last.delayCode, 1) << what;
+        EXPECT_EQ(last.rateCode, 12) << what;
+        EXPECT_EQ(last.keyboardVector, kBiosKeyboardHandler) << what;
+    }
+    EXPECT_EQ(VgaCurrentPicture().startAddress, 0) << what;
+    EXPECT_EQ(VgaCurrentPicture().presetRowScan, 0) << what;
+    EXPECT_EQ(BiosKeysWaiting(), 0) << what << ": no key left for whatever runs next";
+}
+
+MusicRecord RecordMusic(ModuleImage module, int extraTicks) {
+    const uint64_t kTickNs = 23861ull * kNsPerSecond / kPitInputHz;  // the player's 50 Hz divisor
+    MusicRecord record{};
+    std::vector<uint8_t> highBytes;
+    for (uint32_t i = 0; i < pc->portWriteCount && record.timerStartNs == 0; ++i) {
+        if (pc->portWrites[i].port != kPitChannel0Port) continue;
+        highBytes.push_back(pc->portWrites[i].value);
+        if (highBytes.size() == 2) record.timerStartNs = pc->portWrites[i].timeNs;
+    }
+    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
+        record.played.push_back(
+            {pc->opl.writes[i].timeNs, pc->opl.writes[i].reg, pc->opl.writes[i].value});
+    }
+    record.ticks = static_cast<int>((pc->timeNs - record.timerStartNs) / kTickNs);
+    size_t sweep = kOplLastRegister - kOplCharacterGroup + 1;
+    record.music = record.played.size() >= sweep ? record.played.size() - sweep : 0;
+
+    StartSimulatedPc(SimOptions());
+    pc->picMask = 1 << kTimerIrq;  // no timer interrupt: the ticks are the calls below
+    InstallTimer();
+    SetupModule(module);
+    for (int tick = 1; tick <= record.ticks + extraTicks; ++tick) {
+        record.tickStarts.push_back(pc->opl.writeCount);
+        TickPlayer();
+    }
+    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
+        record.expected.push_back({0, pc->opl.writes[i].reg, pc->opl.writes[i].value});
+    }
+    return record;
+}
+
+void ExpectPlayedAsTheModuleAlone(const MusicRecord& record) {
+    ASSERT_NE(record.timerStartNs, 0u) << "the timer never ran at 50 Hz";
+    ASSERT_GT(record.music, 0u);
+    ASSERT_LE(record.music, record.expected.size());
+    for (size_t i = 0; i < record.played.size(); ++i) {
+        bool silence = i >= record.music;
+        uint8_t reg = silence ? static_cast<uint8_t>(kOplCharacterGroup + i - record.music)
+                              : record.expected[i].reg;
+        uint8_t value = silence ? 0 : record.expected[i].value;
+        ASSERT_EQ(record.played[i].reg, reg) << "write " << i;
+        ASSERT_EQ(record.played[i].value, value) << "write " << i;
+    }
+    EXPECT_TRUE(record.music == record.expected.size() ||
+                std::find(record.tickStarts.begin(), record.tickStarts.end(), record.music) !=
+                    record.tickStarts.end())
+        << "the music ended between two ticks, not inside one";
 }

@@ -1,9 +1,14 @@
-// Helpers shared by the tests: scratch folders and files for the simulated DOS.
+// Helpers shared by the tests: scratch folders and files for the simulated DOS, a 386SX-20's
+// costs, what a whole run left behind, and its music against the player on its own.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "machine/sim/pc.h"
+#include "player/player.h"
 
 // A new empty folder under the build tree, unique to this test.
 std::string ScratchDirectory();
@@ -13,3 +18,35 @@ void WriteFile(const std::string& directory, const std::string& name, const std:
 
 // Options for a run in `directory` with nothing else set.
 SimOptions OptionsFor(const std::string& directory);
+
+// A 386SX-20 (DOSBox at 3000 cycles): a port access of a register write, and a status read.
+const uint64_t kSlowPortNs = 2170;
+const uint64_t kSlowStatusReadNs = 6810;
+
+// Everything a run may change, back as a fresh machine has it (the typematic setting excepted,
+// which is left at the fixed one once the viewer has set its own); `what` names the run.
+void ExpectMachineGivenBack(const std::string& what);
+
+struct TimedOplWrite {
+    uint64_t timeNs;
+    uint8_t reg;
+    uint8_t value;
+};
+
+// The music of the run just ended, and what the player writes on its own, with no timer
+// interrupt, for its set-up and the ticks of 50 Hz that passed from the timer's switch to 50 Hz
+// to the end of the run, and `extraTicks` more. Made on a fresh simulated PC: look at the run
+// first.
+struct MusicRecord {
+    uint64_t timerStartNs;                // the 50 Hz divisor written
+    int ticks;                            // whole 50 Hz periods from then to the run's end
+    std::vector<TimedOplWrite> played;
+    std::vector<TimedOplWrite> expected;
+    std::vector<uint32_t> tickStarts;     // writes of `expected` before each tick
+    size_t music;                         // writes of `played` before the silencing at the end
+};
+MusicRecord RecordMusic(ModuleImage module, int extraTicks);
+
+// The run played the player's writes in the same order, ended the music between two ticks,
+// and then silenced the chip.
+void ExpectPlayedAsTheModuleAlone(const MusicRecord& record);

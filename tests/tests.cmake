@@ -30,6 +30,14 @@ target_link_options(zav_tune_fuzz PRIVATE -fsanitize=address,undefined)
 add_test(NAME ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer COMMAND zav_tune_fuzz)
 set_tests_properties(ZavTune.FuzzCheckAndPlayerUnderAddressSanitizer PROPERTIES TIMEOUT 300)
 
+# The soak: an hour of virtual time under key storms, a minute or two of real time (label soak).
+add_executable(zav_soak tests/main.cpp tests/sim_helpers.cpp tests/soak_test.cpp)
+target_link_libraries(zav_soak PRIVATE zav_host GTest::gtest)
+target_compile_definitions(zav_soak PRIVATE
+  ZAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZAV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME Soak.AnHourOfKeyStorms COMMAND zav_soak)
+set_tests_properties(Soak.AnHourOfKeyStorms PROPERTIES LABELS soak TIMEOUT 1800)
+
 include(tests/fuzz/fuzz.cmake)
 
 # The ZAV_TUNE option end to end, in a build tree of its own (it builds the two tools there again).

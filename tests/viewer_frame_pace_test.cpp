@@ -26,9 +26,6 @@ const uint64_t kMs = 1000000;
 const double kFrameNs = 1e9 / 70.086;
 const uint64_t kTickNs = 23861ull * kNsPerSecond / kPitInputHz;  // the player's 50 Hz divisor
 
-// A 386SX-20 (DOSBox at 3000 cycles): a port access of a register write, and a status read.
-const uint64_t kSlowPortNs = 2170;
-const uint64_t kSlowStatusReadNs = 6810;
 
 // Speed 1, and on every line all nine channels start a note with an instrument, a tone slide and
 // a volume slide: 153 register writes on every tick.
@@ -66,29 +63,6 @@ struct Pace {
 
 void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.what; }
 
-struct Write {
-    uint64_t timeNs;
-    uint8_t reg;
-    uint8_t value;
-};
-
-// What the player writes for its set-up and for each of its first `ticks` ticks, on its own: the
-// register writes in order, and after how many of them each tick begins.
-void PlayerAlone(ModuleImage module, int ticks, std::vector<Write>* writes,
-                 std::vector<uint32_t>* tickStarts) {
-    StartSimulatedPc(SimOptions());
-    pc->picMask = 1 << kTimerIrq;  // no timer interrupt: the test ticks the player
-    InstallTimer();
-    SetupModule(module);
-    for (int tick = 1; tick <= ticks; ++tick) {
-        tickStarts->push_back(pc->opl.writeCount);
-        TickPlayer();
-    }
-    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
-        writes->push_back({0, pc->opl.writes[i].reg, pc->opl.writes[i].value});
-    }
-}
-
 class FramePace : public testing::TestWithParam<Pace> {};
 
 TEST_P(FramePace, EveryFrameKeptAndEveryTickStartedWithinAMillisecond) {
@@ -114,47 +88,17 @@ TEST_P(FramePace, EveryFrameKeptAndEveryTickStartedWithinAMillisecond) {
             << "scroll step " << i << " at " << pc->vga.scrollWrites[i].timeNs / 1e6 << " ms";
     }
     EXPECT_EQ(VgaMixedFrames(), 0u) << "torn frames";
-    std::vector<uint8_t> highBytes;
-    uint64_t timerStartNs = 0;
-    for (uint32_t i = 0; i < pc->portWriteCount && timerStartNs == 0; ++i) {
-        if (pc->portWrites[i].port != kPitChannel0Port) continue;
-        highBytes.push_back(pc->portWrites[i].value);
-        if (highBytes.size() == 2) timerStartNs = pc->portWrites[i].timeNs;  // the 50 Hz divisor in
-    }
-    ASSERT_NE(timerStartNs, 0u);
-    std::vector<Write> played;
-    for (uint32_t i = 0; i < pc->opl.writeCount; ++i) {
-        played.push_back({pc->opl.writes[i].timeNs, pc->opl.writes[i].reg, pc->opl.writes[i].value});
-    }
-    uint64_t endNs = pc->timeNs;
-
-    int ticks = static_cast<int>((endNs - timerStartNs) / kTickNs);
-    std::vector<Write> expected;
-    std::vector<uint32_t> tickStarts;
-    PlayerAlone(pace.heaviest ? heaviest.data() : embeddedModule, ticks, &expected, &tickStarts);
-
-    // The same writes in the same order, the last tick's complete, then the silence at the end.
-    size_t sweep = kOplLastRegister - kOplCharacterGroup + 1;
-    ASSERT_GT(played.size(), sweep);
-    size_t music = played.size() - sweep;
-    ASSERT_LE(music, expected.size());
-    for (size_t i = 0; i < played.size(); ++i) {
-        bool silence = i >= music;
-        uint8_t reg = silence ? static_cast<uint8_t>(kOplCharacterGroup + i - music) : expected[i].reg;
-        uint8_t value = silence ? 0 : expected[i].value;
-        ASSERT_EQ(played[i].reg, reg) << "write " << i;
-        ASSERT_EQ(played[i].value, value) << "write " << i;
-    }
-    EXPECT_TRUE(music == expected.size() ||
-                std::find(tickStarts.begin(), tickStarts.end(), music) != tickStarts.end())
-        << "the music ended between two ticks, not inside one";
+    MusicRecord record = RecordMusic(pace.heaviest ? heaviest.data() : embeddedModule, 0);
+    ExpectPlayedAsTheModuleAlone(record);
+    if (HasFatalFailure()) return;
 
     std::vector<double> lateMs;
-    for (int tick = 1; tick <= ticks; ++tick) {
-        uint32_t first = tickStarts[tick - 1];
-        bool writes = tick < ticks ? tickStarts[tick] > first : first < music;
-        if (!writes || first >= music) continue;
-        lateMs.push_back((played[first].timeNs - (timerStartNs + tick * kTickNs)) / 1e6);
+    for (int tick = 1; tick <= record.ticks; ++tick) {
+        uint32_t first = record.tickStarts[tick - 1];
+        bool writes = tick < record.ticks ? record.tickStarts[tick] > first : first < record.music;
+        if (!writes || first >= record.music) continue;
+        lateMs.push_back(
+            (record.played[first].timeNs - (record.timerStartNs + tick * kTickNs)) / 1e6);
     }
     ASSERT_GT(lateMs.size(), 100u);
     std::sort(lateMs.begin(), lateMs.end());

@@ -162,6 +162,12 @@ TEST(SimulatedVga, LatchesTheStartAddressAtRetraceAndThePresetAtFrameStart) {
     EXPECT_EQ(Shown(VgaCurrentPicture()), 16u);
     WaitRetraceBegins();
     EXPECT_EQ(Shown(FinishFrame()), 23u);
+
+    // The frame that showed the new start address with the old preset row scan counts as mixed,
+    // in the records and in the whole run's count alike.
+    WaitRetraceBegins();
+    EXPECT_EQ(VgaMixedFrames(), 1u);
+    EXPECT_EQ(pc->vga.mixedFrames, 1u);
 }
 
 TEST(SimulatedVga, ScreenTextGivesTheRowsOnScreenAsUtf8) {

@@ -61,6 +61,10 @@ void VgaReset() {
     vga.latchedStartAddress = StartAddressRegister();
     vga.awaitingStatusRead = false;
     vga.scrollWriteCount = 0;
+    vga.scrollSteps = 0;
+    vga.scrollStepsLate = 0;
+    vga.mixedFrames = 0;
+    vga.pictureAwaitsCheck = false;
     for (uint32_t i = 0; i < kVgaMaxFrames; ++i) vga.pictures[i] = VgaPicture();
     RecordPicture();
 }
@@ -72,10 +76,18 @@ void VgaAdvance() {
         ++vga.linesDone;
         uint32_t lineInFrame = static_cast<uint32_t>(vga.linesDone % kVgaLinesPerFrame);
         if (lineInFrame == kVgaRetraceStartLine) {
+            // Every write made in the frame now ending is in: the position its picture wanted.
+            if (vga.pictureAwaitsCheck && vga.scrollSteps > 0 &&
+                VgaScrollPosition(vga.shown.startAddress, vga.shown.presetRowScan) !=
+                    vga.lastScrollPosition) {
+                ++vga.mixedFrames;
+            }
+            vga.pictureAwaitsCheck = false;
             ++vga.frame;
             vga.latchedStartAddress = StartAddressRegister();
         } else if (lineInFrame == 0) {
             RecordPicture();
+            vga.pictureAwaitsCheck = true;
         }
     }
 }
@@ -101,6 +113,13 @@ void VgaPortWrite(uint16_t port, uint8_t value) {
     }
     // The CRT controller's data port.
     vga.crtc[vga.crtcIndex] = value;
+    if (vga.crtcIndex == kCrtcPresetRowScan) {
+        if (vga.scrollSteps > 0 && vga.frame != vga.lastScrollFrame + 1) ++vga.scrollStepsLate;
+        ++vga.scrollSteps;
+        vga.lastScrollFrame = vga.frame;
+        vga.lastScrollPosition =
+            VgaScrollPosition(vga.latchedStartAddress, value & kPresetRowScanBits);
+    }
     if (vga.crtcIndex == kCrtcPresetRowScan && vga.scrollWriteCount < kVgaMaxScrollWrites) {
         vga.scrollWrites[vga.scrollWriteCount++] =
             VgaScrollWrite{pc->timeNs, vga.frame, vga.latchedStartAddress,

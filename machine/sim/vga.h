@@ -54,6 +54,14 @@ struct VgaState {
     bool awaitingStatusRead;             // since the last write of register 0x08
     uint32_t scrollWriteCount;
     VgaScrollWrite scrollWrites[kVgaMaxScrollWrites];
+
+    // The whole run, however long, counted as it goes (the records above end after some minutes).
+    uint64_t scrollSteps;                // writes of register 0x08
+    uint64_t scrollStepsLate;            // of those, not in the frame after the one before
+    uint64_t mixedFrames;                // frames that showed another position than the last set
+    uint32_t lastScrollFrame;
+    uint32_t lastScrollPosition;
+    bool pictureAwaitsCheck;             // `shown` is checked once the frame's writes are all in
 };
 
 void VgaReset();
