@@ -5,6 +5,7 @@ find_program(ZAV_DOS_LD NAMES ld REQUIRED)
 find_program(ZAV_DOS_OBJCOPY NAMES objcopy REQUIRED)
 find_program(ZAV_DOS_READELF NAMES readelf REQUIRED)
 find_program(ZAV_DOS_NM NAMES nm REQUIRED)
+find_program(ZAV_PYTHON3 NAMES python3 REQUIRED)
 
 # -m16 makes 32-bit code with size prefixes, so every byte of it is paid for twice: code
 # generation is tuned for size as the packed ZAV.COM measures it.
@@ -96,8 +97,11 @@ endfunction()
 #
 # PACKED: the image is kept as <stem>-UNPACKED.COM, and `name` is the unpacking stub
 # (machine/dos/unpack.S) with the image packed by zav-pack behind it, at most BUDGET bytes.
+# STACK_CHECK: the link writes each function's stack use (<name>.ltrans0.ltrans.su in the DOS
+# folder) and the call graph, and the build fails when the deepest path on one of the program's
+# stacks would take more than half of it (cmake/dos_stack_check.py).
 function(zav_dos_program target name)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED" "BUDGET" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED;STACK_CHECK" "BUDGET" "")
   if(arg_PACKED)
     zav_dos_objects(objects PACKED ${arg_UNPARSED_ARGUMENTS})
   else()
@@ -111,15 +115,25 @@ function(zav_dos_program target name)
     string(REGEX REPLACE "\\.COM$" "" stem ${name})
     set(image ${CMAKE_BINARY_DIR}/${stem}-UNPACKED.COM)
   endif()
+  set(stack_flags)
+  set(stack_check)
+  if(arg_STACK_CHECK)
+    set(stack_flags -fstack-usage -fcallgraph-info=su -dumpdir ${ZAV_DOS_DIR}/${name}.)
+    set(stack_check COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/dos_stack_check.py
+        ${ZAV_DOS_DIR}/${name}.ltrans0.ltrans.ci ${CMAKE_SOURCE_DIR}/machine/dos/start.S
+        ${ZAV_DOS_LINKER_SCRIPT})
+  endif()
   add_custom_command(
     OUTPUT ${image} ${elf} ${map} ${parts}
-    COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LINK_FLAGS} -T ${ZAV_DOS_LINKER_SCRIPT}
+    COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LINK_FLAGS} ${stack_flags} -T ${ZAV_DOS_LINKER_SCRIPT}
             -Wl,-Map=${map} -o ${elf} ${objects}
+    ${stack_check}
     COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map} -DPARTS=${parts}
             -DREADELF=${ZAV_DOS_READELF} -DNM=${ZAV_DOS_NM} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
     DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/dos_stack_check.py
     COMMENT "DOS: linking ${name}"
     VERBATIM)
   set(program ${image})
@@ -151,7 +165,7 @@ function(zav_dos_program target name)
   add_dependencies(${target} zav_embedded_module)
 endfunction()
 
-zav_dos_program(zav_com ZAV.COM PACKED BUDGET ${ZAV_COM_BUDGET}
+zav_dos_program(zav_com ZAV.COM PACKED STACK_CHECK BUDGET ${ZAV_COM_BUDGET}
   ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
   ${ZAV_DOS_MACHINE_SOURCES})
 

@@ -38,6 +38,10 @@ target_compile_definitions(zav_soak PRIVATE
 add_test(NAME Soak.AnHourOfKeyStorms COMMAND zav_soak)
 set_tests_properties(Soak.AnHourOfKeyStorms PROPERTIES LABELS soak TIMEOUT 1800)
 
+# The DOS build's stack check on small call graphs: it fails the build when it should.
+add_test(NAME StackCheck.FailsTooDeepRecursiveAndUnnamedIndirectCalls
+  COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/stack_check_test.py ${CMAKE_SOURCE_DIR})
+
 include(tests/fuzz/fuzz.cmake)
 
 # The ZAV_TUNE option end to end, in a build tree of its own (it builds the two tools there again).
