@@ -28,26 +28,41 @@ import sys
 # segment registers.
 ENTRY_PUSHES = 4 + 8 * 4 + 4 * 2
 
-# The functions that call through a pointer, and what the pointer may hold. The build fails on
-# an indirect call that is not here: say where it may go, so that the paths through it count.
+# The calls through a pointer, by what is called (the source just before the call's parenthesis,
+# whichever function the compiler put the call in), and what the pointer may hold. The build fails on a call
+# through a pointer that is not here: say where it may go, so that the paths through it count.
 INDIRECT_CALLS = {
-    "ZavRunInterruptHandler": ["TimerInterrupt", "KeyboardInterrupt"],  # an entry slot's handler
-    "EndProgram": ["PlayerExitHandler", "KeyboardExitHandler"],         # the exit chain
-    "GateOpen": ["PiecesMayGo"],                                        # chipWriteGate
-    "FinishFrame": ["BeginForegroundPlay"],                             # spareTimeWork
-    "Step": ["ForegroundPlayStep"],
-    "ZavMain": ["EndForegroundPlay"],
+    "slotHandlers[slot]": ["TimerInterrupt", "KeyboardInterrupt"],  # an entry slot's handler
+    "handler": ["PlayerExitHandler", "KeyboardExitHandler"],        # the exit chain
+    "chipWriteGate": ["PiecesMayGo"],
+    "spareTimeWork.begin": ["BeginForegroundPlay"],
+    "spareTimeWork.step": ["ForegroundPlayStep"],
+    "spareTimeWork.end": ["EndForegroundPlay"],
 }
+INTERRUPT_HANDLERS = INDIRECT_CALLS["slotHandlers[slot]"]
 
 # Calls the graph shows that cannot happen below a function: {function: [functions no call
-# below it ever reaches]}. The write gate sees a frame through (FinishFrame) with mayWork false,
-# which steps no spare-time work: without this the music's tick would seem to call itself through
-# the gate. The timer interrupt ticks the player itself only while the music does not play in the
-# viewer's spare time, and then every register write goes straight to the chip, past the gate.
+# below it ever reaches]}. The write gate sees a frame through with mayWork false, which steps no
+# spare-time work: without this the music's tick would seem to call itself through the gate. The
+# timer interrupt ticks the player itself only while the music does not play in the viewer's
+# spare time, and then every register write goes straight to the chip, past the gate.
 NEVER_BELOW = {
-    "PiecesMayGo": ["Step"],
+    "PiecesMayGo": ["ForegroundPlayStep"],
     "TimerInterrupt": ["GateOpen"],
 }
+
+
+def called_through(site):
+    """The targets of the call through a pointer at `site` ("file:line:column", the column that
+    of the call's '(' or of the last character before it)."""
+    path, line, column = site.rsplit(":", 2)
+    with open(path) as f:
+        text = f.read().split("\n")[int(line) - 1][:int(column)].rstrip("( ")
+    for called, targets in INDIRECT_CALLS.items():
+        if text.endswith(called):
+            return targets
+    raise SystemExit(f"stack check: {site} calls through a pointer ({text.strip()}); name what "
+                     f"it may call in INDIRECT_CALLS ({__file__})")
 
 
 def read_graph(path):
@@ -63,18 +78,14 @@ def read_graph(path):
         if size:
             frames[name] = int(size.group(1))
             bounded[name] = "dynamic" not in size.group(2) or "bounded" in size.group(2)
-    for source, target in re.findall(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"',
-                                      text):
+    edges = re.findall(
+        r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)" label: "([^"]+)"', text)
+    for source, target, site in edges:
         caller = names.get(source, source)
         callee = names.get(target, target)
-        calls.setdefault(caller, [])
-        if callee == "Indirect Call Placeholder":
-            if caller not in INDIRECT_CALLS:
-                raise SystemExit(f"stack check: {caller} calls through a pointer; name what it "
-                                 f"may call in INDIRECT_CALLS ({__file__})")
-            calls[caller] += INDIRECT_CALLS[caller]
-        elif callee not in calls[caller]:
-            calls[caller].append(callee)
+        callees = calls.setdefault(caller, [])
+        targets = called_through(site) if callee == "Indirect Call Placeholder" else [callee]
+        callees += [name for name in targets if name not in callees]
     unbounded = [name for name, ok in bounded.items() if not ok]
     if unbounded:
         raise SystemExit(f"stack check: frames of unbounded size: {', '.join(unbounded)}")
@@ -123,7 +134,7 @@ def main():
 
     entry = frames["ZavRunInterruptHandler"] + ENTRY_PUSHES
     checks = []
-    for handler in INDIRECT_CALLS["ZavRunInterruptHandler"]:
+    for handler in INTERRUPT_HANDLERS:
         use, path = deepest(handler, frames, calls)
         checks.append((handler, entry + use, interrupt_stack, path))
     for what, root, size in (("main", "ZavMain", main_stack),

@@ -11,12 +11,20 @@ import subprocess
 import sys
 import tempfile
 
+# Calls through pointers, as the source shows them; a call site names its line here.
+SOURCE = [
+    "    FarPointer next = slotHandlers[slot]();",
+    "        handler();",
+    "    somewhereElse();",
+]
+SLOT, EXIT_CHAIN, UNNAMED = "@1", "@2", "@3"
+
 FRAMES = {  # function: (bytes, calls)
     "ZavMain": (32, ["EndProgram"]),
-    "EndProgram": (8, ["__indirect_call"]),
+    "EndProgram": (8, [EXIT_CHAIN]),
     "PlayerExitHandler": (4, []),
     "KeyboardExitHandler": (4, []),
-    "ZavRunInterruptHandler": (4, ["__indirect_call"]),
+    "ZavRunInterruptHandler": (4, [SLOT]),
     "TimerInterrupt": (8, ["TickPlayer"]),
     "KeyboardInterrupt": (4, []),
     "TickPlayer": (40, []),
@@ -24,7 +32,9 @@ FRAMES = {  # function: (bytes, calls)
 }
 
 
-def graph(changes):
+def graph(source, changes):
+    """The call graph in the compiler's form; a call through a pointer goes to the placeholder,
+    labelled with its place in `source`, just after the name called."""
     frames = dict(FRAMES, **changes)
     lines = ['graph: { title: "t.o"',
              'node: { title: "__indirect_call" label: "Indirect Call Placeholder" }']
@@ -32,16 +42,24 @@ def graph(changes):
         lines.append(f'node: {{ title: "t.o:{name}" label: "{name}\\nx.cpp:1:1\\n{size} bytes '
                      f'(static)" }}')
         for callee in calls:
-            target = callee if callee == "__indirect_call" else f"t.o:{callee}"
+            if callee.startswith("@"):
+                row = int(callee[1:])
+                site = f"{source}:{row}:{SOURCE[row - 1].index('(') + 1}"
+                target = "__indirect_call"
+            else:
+                site, target = "x.cpp:2:2", f"t.o:{callee}"
             lines.append(f'edge: {{ sourcename: "t.o:{name}" targetname: "{target}" '
-                         f'label: "x.cpp:2:2" }}')
+                         f'label: "{site}" }}')
     return "\n".join(lines + ["}"]) + "\n"
 
 
 def run_check(source_dir, folder, changes):
+    source = os.path.join(folder, "calls.cpp")
+    with open(source, "w") as f:
+        f.write("\n".join(SOURCE) + "\n")
     path = os.path.join(folder, "graph.ci")
     with open(path, "w") as f:
-        f.write(graph(changes))
+        f.write(graph(source, changes))
     return subprocess.run([sys.executable, os.path.join(source_dir, "cmake", "dos_stack_check.py"),
                            path, os.path.join(source_dir, "machine", "dos", "start.S"),
                            os.path.join(source_dir, "machine", "dos", "zav.ld")],
@@ -57,8 +75,8 @@ def main():
         ("the main path past half the main stack", {"ZavMain": (2100, ["EndProgram"])}, 1,
          "main: 2112 of 4096 bytes (at most 2048), TOO DEEP"),
         ("a recursion", {"TickPlayer": (40, ["TimerInterrupt"])}, 1, "recursion, no bound"),
-        ("an indirect call nobody named", {"TickPlayer": (40, ["__indirect_call"])}, 1,
-         "TickPlayer calls through a pointer"),
+        ("a call through a pointer nobody named", {"TickPlayer": (40, [UNNAMED])}, 1,
+         "calls through a pointer (somewhereElse)"),
     ]
     failed = 0
     with tempfile.TemporaryDirectory() as folder:
