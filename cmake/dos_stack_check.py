@@ -34,7 +34,7 @@ ENTRY_PUSHES = 4 + 8 * 4 + 4 * 2
 INDIRECT_CALLS = {
     "slotHandlers[slot]": ["TimerInterrupt", "KeyboardInterrupt"],  # an entry slot's handler
     "handler": ["PlayerExitHandler", "KeyboardExitHandler"],        # the exit chain
-    "chipWriteGate": ["PiecesMayGo"],
+    "chipWriteGate": ["PieceMayGo"],
     "spareTimeWork.begin": ["BeginForegroundPlay"],
     "spareTimeWork.step": ["ForegroundPlayStep"],
     "spareTimeWork.end": ["EndForegroundPlay"],
@@ -47,8 +47,8 @@ INTERRUPT_HANDLERS = INDIRECT_CALLS["slotHandlers[slot]"]
 # timer interrupt ticks the player itself only while the music does not play in the viewer's
 # spare time, and then every register write goes straight to the chip, past the gate.
 NEVER_BELOW = {
-    "PiecesMayGo": ["ForegroundPlayStep"],
-    "TimerInterrupt": ["GateOpen"],
+    "PieceMayGo": ["ForegroundPlayStep"],
+    "TimerInterrupt": ["PieceMayGo"],
 }
 
 

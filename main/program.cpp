@@ -12,7 +12,7 @@ void RunWithMusic(ModuleImage music) {
     // While the viewer runs its frames, the music plays in the time they leave over, and every
     // register write gives way when a frame's retrace is near.
     spareTimeWork = SpareTimeWork{BeginForegroundPlay, ForegroundPlayStep, EndForegroundPlay};
-    chipWriteGate = PiecesMayGo;
+    chipWriteGate = PieceMayGo;
     Browse();
     EndProgram(0);
 }

@@ -7,49 +7,41 @@
 #include "player/internals.h"
 
 volatile uint8_t playingInForeground;
-uint8_t (*chipWriteGate)();
+bool (*chipWriteGate)();
 
 namespace {
 
 volatile uint8_t ticksCounted;  // by the timer interrupt while the foreground plays
 volatile uint8_t ticksPlayed;   // by the foreground
 const uint8_t kMostTicksDue = 3;
-uint8_t writesGranted; // by the gate, still to go before it is asked again
 
-// More than one tick's writes, even the heaviest (153); a larger tick lets its oldest go at once.
-const uint16_t kQueueSize = 256;
-uint8_t queuedRegisters[kQueueSize];
-uint8_t queuedValues[kQueueSize];
-uint8_t queueHead;       // wraps round with the 256 entries
-uint16_t queueLength;
+// Register and value pairs, oldest first, from the start again whenever it runs empty: a tick
+// starts only then. Room for the heaviest tick (153 writes); a larger one writes what is queued
+// at once.
+const uint16_t kQueueBytes = 2 * 256;
+uint8_t queued[kQueueBytes];
+uint16_t queueHead;
+uint16_t queueEnd;   // 0 when the queue is empty
 
 void WriteOldest() {
-    WriteChip(queuedRegisters[queueHead], queuedValues[queueHead]);
-    ++queueHead;
-    --queueLength;
-}
-
-bool GateOpen() {
-    if (writesGranted == 0) writesGranted = chipWriteGate == 0 ? 255 : chipWriteGate();
-    if (writesGranted == 0) return false;
-    --writesGranted;
-    return true;
+    WriteChip(queued[queueHead], queued[queueHead + 1]);
+    queueHead = static_cast<uint16_t>(queueHead + 2);
+    if (queueHead == queueEnd) queueHead = queueEnd = 0;
 }
 
 }  // namespace
 
-bool ChipTakesWriteNow() { return queueLength == 0 && GateOpen(); }
+bool ChipTakesWriteNow() { return queueEnd == 0 && (chipWriteGate == 0 || chipWriteGate()); }
 
 void QueueWrite(uint8_t reg, uint8_t value) {
-    if (queueLength == kQueueSize) WriteOldest();
-    uint8_t place = static_cast<uint8_t>(queueHead + queueLength);
-    queuedRegisters[place] = reg;
-    queuedValues[place] = value;
-    ++queueLength;
+    if (queueEnd == kQueueBytes) WriteQueuedWrites();
+    queued[queueEnd] = reg;
+    queued[queueEnd + 1] = value;
+    queueEnd = static_cast<uint16_t>(queueEnd + 2);
 }
 
 void WriteQueuedWrites() {
-    while (queueLength != 0) WriteOldest();
+    while (queueEnd != 0) WriteOldest();
 }
 
 void PlayTick() {
@@ -68,10 +60,9 @@ void BeginForegroundPlay() {
 }
 
 bool ForegroundPlayStep() {
-    writesGranted = 0;  // a grant holds for the step it was given in
-    if (queueLength != 0) {
+    if (queueEnd != 0) {
         bool wrote = false;
-        while (queueLength != 0 && GateOpen()) {
+        while (queueEnd != 0 && chipWriteGate()) {
             WriteOldest();
             wrote = true;
         }

@@ -47,10 +47,9 @@ void TickPlayer();
 // A tick that starts notes on all nine channels writes the chip for milliseconds. While the viewer
 // runs its frames, the timer interrupt only counts the ticks that fall due, and the foreground
 // plays them in the time the frames leave over: ForegroundPlayStep is called again and again while
-// the viewer waits for a retrace, and register writes go to the chip as far as `chipWriteGate`
-// grants them (it says how many may go before it is asked again). A write it holds back waits in
-// a queue, in order, for the next step.
-extern uint8_t (*chipWriteGate)();
+// the viewer waits for a retrace, and a register write goes to the chip when `chipWriteGate` lets
+// it. A write it holds back waits in a queue, in order, for the next step.
+extern bool (*chipWriteGate)();
 
 void BeginForegroundPlay();
 // Writes what is queued while the gate lets it, or plays one tick that is due; false when there

@@ -41,6 +41,7 @@ uint16_t retraceClock;
 uint16_t pieceClocks;        // the longest a piece of spare-time work has taken, on average over a grant
 uint16_t grantClock;         // when the work in progress began, or was last granted pieces
 uint8_t granted;             // how many; 0 when it has not been or was told to stop
+uint8_t piecesLeft;          // of them
 bool framePending;           // the start address is in; the preset row scan waits for the retrace
 uint8_t pendingScanLine;
 bool holding;                // interrupts are held off while the retrace is near
@@ -104,7 +105,7 @@ uint8_t PiecesWithin(uint16_t clocks) {
 
 void Step(uint16_t now) {
     grantClock = now;
-    granted = 0;
+    granted = piecesLeft = 0;
     spareTimeWork.step();
 }
 
@@ -193,25 +194,29 @@ void SetScroll(uint16_t position) {
     FinishFrame(true);
 }
 
-uint8_t PiecesMayGo() {
-    uint16_t now = Now();
-    // The work asks again having done what it was granted: the pieces are timed.
-    if (granted != 0) {
-        uint16_t perPiece = static_cast<uint16_t>(static_cast<uint16_t>(now - grantClock) / granted);
-        if (perPiece > pieceClocks && perPiece < kLongestPieceClocks) pieceClocks = perPiece;
+bool PieceMayGo() {
+    if (piecesLeft == 0) {
+        // The work has done what it was granted: the pieces are timed, and more granted.
+        uint16_t now = Now();
+        if (granted != 0) {
+            uint16_t perPiece = static_cast<uint16_t>(static_cast<uint16_t>(now - grantClock) / granted);
+            if (perPiece > pieceClocks && perPiece < kLongestPieceClocks) pieceClocks = perPiece;
+        }
+        grantClock = now;
+        uint16_t left = ClocksToRetrace(now);
+        if (framePending && PiecesWithin(left) == 0) {
+            FinishFrame(false);  // the frame first
+            grantClock = Now();
+            left = ClocksToRetrace(grantClock);
+        }
+        // After the frame, work stops early; told to stop, it does the rest of its sequencing
+        // without asking again: no piece to time.
+        if (!framePending) left = left > kAfterFrameStopClocks ? left - kAfterFrameStopClocks : 0;
+        granted = piecesLeft = PiecesWithin(left);
+        if (piecesLeft == 0) return false;
     }
-    grantClock = now;
-    uint16_t left = ClocksToRetrace(now);
-    if (framePending) {
-        granted = PiecesWithin(left);
-        if (granted != 0) return granted;
-        FinishFrame(false);  // the frame first
-        grantClock = Now();
-        left = ClocksToRetrace(grantClock);
-    }
-    // Told to stop, the work does the rest of its sequencing without asking again: no piece.
-    granted = left > kAfterFrameStopClocks ? PiecesWithin(left - kAfterFrameStopClocks) : 0;
-    return granted;
+    --piecesLeft;
+    return true;
 }
 
 void BeginSpareTime() { spareTimeWanted = true; }

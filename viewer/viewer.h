@@ -44,12 +44,12 @@ struct SpareTimeWork {
 };
 extern SpareTimeWork spareTimeWork;
 
-// How many more pieces of work (the time of one is measured as the work goes) fit before the
-// retrace is due; the work asks again when it has done them. Near the retrace, the frame is seen
-// through first (the wait for the retrace, the preset row scan). Once the frame is through, 0 when
-// the next frame's set-up comes near before the work could end: the rest of the work must wait
-// for the next frame's wait.
-uint8_t PiecesMayGo();
+// Whether another piece of work may go now: pieces are granted by the time left before the retrace
+// (the time of one is measured as the work goes), and looked at anew when a grant is used up. Near
+// the retrace, the frame is seen through first (the wait for the retrace, the preset row scan).
+// Once the frame is through, false when the next frame's set-up comes near before the work could
+// end: the rest of the work must wait for the next frame's wait.
+bool PieceMayGo();
 // Browse brackets its frames with these.
 void BeginSpareTime();
 void EndSpareTime();
