@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack/call_transform.h"
 #include "tools/pack/packer.h"
 #include "tools/pack/unpacker.h"
 
@@ -51,6 +52,22 @@ std::vector<uint8_t> RepeatedRecords(size_t count) {
     return bytes;
 }
 
+// Code with calls (66 E8 and a displacement) to a few routines, one call cut off by the end.
+std::vector<uint8_t> Calls(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() + 6 < count) {
+        uint32_t displacement = 0x40 * (NextRandom(&seed) % 4) - static_cast<uint32_t>(bytes.size()) - 6;
+        bytes.insert(bytes.end(), {0x66, 0xE8});
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(displacement >> (8 * k)));
+        for (uint32_t i = NextRandom(&seed) % 8; i > 0; --i) {
+            bytes.push_back(static_cast<uint8_t>(NextRandom(&seed)));
+        }
+    }
+    bytes.resize(count - 3, 0x90);
+    bytes.insert(bytes.end(), {0x66, 0xE8, 0x12});
+    return bytes;
+}
+
 TEST(Pack, EveryKindOfImageUnpacksToItself) {
     std::vector<uint8_t> longRun(20000, 0);
     longRun[9999] = 1;  // a run longer than the longest match tried at every length
@@ -72,6 +89,8 @@ TEST(Pack, EveryKindOfImageUnpacksToItself) {
         {"random bytes", RandomBytes(3000, 1)},
         {"words", WordSoup(5000, 3)},
         {"records", RepeatedRecords(4000)},
+        {"calls", Calls(3000, 5)},
+        {"a call of six bytes", {0x66, 0xE8, 0xFA, 0xFF, 0xFF, 0xFF}},
         {"words, noise and a run: 64 KB", mixed},
     };
     for (const Case& c : cases) {
@@ -88,6 +107,37 @@ TEST(Pack, PacksWhatRepeats) {
     EXPECT_LT(pack::Pack(WordSoup(5000, 3)).size(), 2000u);
     EXPECT_LT(pack::Pack(std::vector<uint8_t>(20000, 0)).size(), 20u);
     EXPECT_LT(pack::Pack(RandomBytes(3000, 1)).size(), 3000u + 3000u / 50);
+}
+
+// The stub undoes the transform by the same rule: a call's displacement gets the call's address
+// at 0100h added to its low word, where all six bytes lie within the image; the scan goes on
+// behind a call, so 66 E8 within a displacement is not a call.
+TEST(Pack, CallTransformGivesEveryCallOfARoutineTheSameBytes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image, transformed;
+    } cases[] = {
+        {"two calls of one routine",
+         {0x66, 0xE8, 0x10, 0x00, 0x00, 0x00, 0x66, 0xE8, 0x0A, 0x00, 0x00, 0x00},
+         {0x66, 0xE8, 0x10, 0x01, 0x00, 0x00, 0x66, 0xE8, 0x10, 0x01, 0x00, 0x00}},
+        {"backwards, the high word stays",
+         {0x90, 0x66, 0xE8, 0xF9, 0xFF, 0xFF, 0xFF},
+         {0x90, 0x66, 0xE8, 0xFA, 0x00, 0xFF, 0xFF}},
+        {"66 E8 within a displacement",
+         {0x66, 0xE8, 0x66, 0xE8, 0x00, 0x00, 0x66},
+         {0x66, 0xE8, 0x66, 0xE9, 0x00, 0x00, 0x66}},
+        {"a call cut off by the end",
+         {0x90, 0x66, 0xE8, 0x00, 0x00, 0x00},
+         {0x90, 0x66, 0xE8, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = c.image;
+        pack::ApplyCallTransform(&image);
+        EXPECT_EQ(image, c.transformed);
+        pack::UndoCallTransform(&image);
+        EXPECT_EQ(image, c.image);
+    }
 }
 
 TEST(Pack, RefusesADamagedStreamWithoutOverrunningIt) {

@@ -8,19 +8,23 @@
 
 #include "machine/dos/segment_check.inc"
 
-        // The decoder's contexts (tools/pack/pack_format.h). A number's group starts at a
-        // multiple of 32, which is how its decoding loop finds the group's first context.
-        .set kLiteralTree, 0
-        .set kKindAfterLiteral, 256
-        .set kKindAfterMatch, 257
-        .set kRepeatOffset, 258
-        .set kOffsetNumber, 288
-        .set kLengthNumber, 320
+        // The decoder's contexts (tools/pack/pack_format.h). A literal's contexts are its tree
+        // node, + 100h or 200h while it agrees with the match byte; all others have 3 as their
+        // high byte. A number's group starts at a multiple of 32, which is how its decoding loop
+        // finds the group's first context.
+        .set kKindAfterLiteral, 0x300
+        .set kKindAfterMatch, 0x301
+        .set kRepeatOffset, 0x302
+        .set kOffsetNumber, 0x320
+        .set kLengthNumber, 0x340
         .globl kContextCount
-        .set kContextCount, 352
+        .set kContextCount, 0x360
         .set kInitialProbability, 0x8000
         .set kAdaptationShift, 5
         .set kHighestProbability, 0xFFFF
+        .set kFirstOffset, 1
+        .set kCallPrefixAndOpcode, 0xE866  // 66h E8h as a word
+        .set kCallLength, 6
 
 // ---- At 0100h: check, move up, and go there ------------------------------------------------------
         .section .unpack.low, "ax"
@@ -42,7 +46,8 @@ packedStream:
 
 // ---- At the top of the segment: the decoder ------------------------------------------------------
 // SI the next byte of the stream, DI the next byte of the image, BP the coder's interval size,
-// CX its value, BX a context.
+// CX its value, BX a context; while a literal is decoded, DL the match byte (rotated one bit
+// further for each bit) and DH 1 while the literal's bits agree with it, else 0.
         .section .unpack.high, "ax"
 Unpack:
         movw $probabilities, %di
@@ -52,19 +57,30 @@ Unpack:
         movw $0x100, %di
         movw $__packed_at, %si
         movw $1, %bp
+        movb %ch, %dh                    // the first literal has no match byte
 
-Literal:
+LiteralBits:
         movw $1, %bx                     // the root of the literal tree
-1:      call DecodeBit
-        adcw %bx, %bx
-        testb %bh, %bh
-        jz   1b
+1:      movb %dh, %bh                    // 0, or while agreeing 1 + the match byte's bit
+        rolb $1, %dl
+        jnc  2f
+        addb %dh, %bh
+2:      call DecodeBit
+        adcb %bl, %bl                    // the carry: all eight bits are in
+        pushfw
+        movb %bl, %al
+        xorb %dl, %al                    // bit 0: the bit differs from the match byte's
+        notb %al
+        andb %al, %dh
+        popfw
+        jnc  1b
         xchgw %ax, %bx
         stosb
         movw $kKindAfterLiteral, %bx
         call DecodeBit
         jnc  Literal
-        movw $kRepeatOffset, %bx
+        incw %bx                         // kRepeatOffset
+        incw %bx
         call DecodeBit
         jc   Length
 
@@ -75,7 +91,7 @@ NewOffset:
         jz   Done                        // offset 0: the end mark
         movw %dx, lastOffset
 Length:
-        movw $kLengthNumber, %bx
+        movb $kLengthNumber & 0xFF, %bl  // the high byte is 3 already
         call DecodeNumber
         pushw %si
         pushw %cx
@@ -86,13 +102,29 @@ Length:
         rep movsb                        // byte by byte: a match may overlap what it makes
         popw %cx
         popw %si
-        movw $kKindAfterMatch, %bx
+        movb $kKindAfterMatch & 0xFF, %bl
         call DecodeBit
-        jnc  Literal
-        jmp  NewOffset
+        jc   NewOffset
+Literal:
+        movw %di, %bx
+        subw lastOffset, %bx
+        movb (%bx), %dl                  // the match byte
+        movb $1, %dh
+        jmp  LiteralBits
 
+// The image is in; each call's displacement had its own address added (tools/pack/call_transform.h).
 Done:
-        popaw
+        leaw 1 - kCallLength(%di), %dx   // a call starts below here to end within the image
+        movw $0xFF, %bx
+1:      incw %bx
+        cmpw %dx, %bx
+        jae  2f
+        cmpw $kCallPrefixAndOpcode, (%bx)
+        jne  1b
+        subw %bx, 2(%bx)
+        addw $kCallLength - 1, %bx
+        jmp  1b
+2:      popaw
         popfw
         jmp  0x100
 
@@ -153,7 +185,7 @@ bitBuffer:                               // the stream's bits not yet taken, the
         .byte 0x80
         .balign 2
 lastOffset:
-        .word 0
+        .word kFirstOffset
 
         .section .unpack.probabilities, "aw", @nobits
         .balign 2

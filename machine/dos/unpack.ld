@@ -7,7 +7,7 @@ OUTPUT_ARCH(i386)
 ENTRY(UnpackStart)
 
 /* Where the decoder runs; above its work area, the stack that DOS set at the segment's top. */
-__unpack_high = 0xFA00;
+__unpack_high = 0xF600;
 __stack_room = 0x100;
 
 SECTIONS

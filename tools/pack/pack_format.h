@@ -1,9 +1,9 @@
 // The packed stream of ZAV.COM, shared by the packer and the reference unpacker; the unpacking
 // stub (machine/dos/unpack.S) decodes the same stream. README.md describes it in full.
 //
-// An LZ parse (literals, matches at a new offset, matches at the last offset again) coded one
-// binary decision at a time with an adaptive range coder: each decision has a context, whose
-// probability moves towards every bit it codes.
+// An LZ parse (literals, matches at a new offset, matches at the last offset again) of the image
+// after the call transform, coded one binary decision at a time with an adaptive range coder:
+// each decision has a context, whose probability moves towards every bit it codes.
 #pragma once
 
 #include <stdint.h>
@@ -20,21 +20,41 @@ const uint16_t kHighestProbability = 0xFFFF;
 // The coder's interval is kept at least this large by shifting in one bit at a time.
 const uint16_t kNormalisedSize = 0x8000;
 
-// Contexts. A literal's eight bits, highest first, go down a binary tree (contexts 1-255, the
-// node numbered as the bits so far with a leading one). A number n >= 1 of a group is coded as
-// its bit count b = floor(log2 n) in unary (b ones at base + 2i, then a zero at base + 2b) and
-// then its b lower bits, highest first, bit j at base + 2j + 1.
+// Contexts. A literal's eight bits, highest first, go down a binary tree: the node is numbered
+// as the bits so far with a leading one. Every literal but the first is coded against the byte
+// at the last match's offset (the match byte): while its bits agree with the match byte's, the
+// bit's context is the node + 100h, or + 200h where the match byte's bit is a one; from the first
+// bit that differs, the node alone. A number n >= 1 of a group is coded as its bit count
+// b = floor(log2 n) in unary (b ones at base + 2i, then a zero at base + 2b) and then its b lower
+// bits, highest first, bit j at base + 2j + 1.
 const int kLiteralTree = 0;
-const int kKindAfterLiteral = 256;  // 0: a literal follows, 1: a match
-const int kKindAfterMatch = 257;
-const int kRepeatOffset = 258;      // after a literal: 1 reuses the last match's offset
-const int kOffsetNumber = 288;      // offset + 1; the number 1 (offset 0) ends the stream
-const int kLengthNumber = 320;      // length - 1
-const int kContextCount = 352;
+const int kAgreeingTree = 0x100;    // + 100h more where the match byte's bit is a one
+const int kKindAfterLiteral = 0x300;  // 0: a literal follows, 1: a match
+const int kKindAfterMatch = 0x301;
+const int kRepeatOffset = 0x302;    // after a literal: 1 reuses the last match's offset
+const int kOffsetNumber = 0x320;    // offset + 1; the number 1 (offset 0) ends the stream
+const int kLengthNumber = 0x340;    // length - 1
+const int kContextCount = 0x360;
 const int kNumberLevels = 16;       // numbers below 65536
+
+// The last offset before the first match: the match byte is the byte before.
+const uint32_t kFirstOffset = 1;
 
 const int kMinimumMatch = 2;
 const int kMaximumMatch = 0xFFFF + 1;
 const int kMaximumOffset = 0xFFFF - 1;
+
+// The call transform (call_transform.h): `66 E8` and a 32-bit displacement, in a program loaded
+// at 0100h.
+const uint8_t kCallPrefix = 0x66;
+const uint8_t kCallOpcode = 0xE8;
+const int kCallLength = 6;
+const uint32_t kLoadAddress = 0x100;
+
+// The context of a literal's bit at tree node `node`: while the bits so far agree with the match
+// byte's, by the match byte's bit too.
+inline int LiteralContext(int node, bool agreeing, int matchBit) {
+    return kLiteralTree + node + (agreeing ? kAgreeingTree + 0x100 * matchBit : 0);
+}
 
 }  // namespace pack

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/pack/call_transform.h"
 #include "tools/pack/pack_format.h"
 #include "tools/pack/range_coder.h"
 
@@ -22,6 +23,20 @@ struct Token {
 
 // Walks a parse through the stream's decisions, handing each (context, bit) to `code`, with the
 // index of the token it belongs to (tokens.size() for the end mark).
+// Codes the literal `value` at tree nodes through `code(context, bit)`, against `match` (the
+// match byte) while `agreeing`.
+template <typename Code>
+void LiteralDecisions(uint8_t value, uint8_t match, bool agreeing, Code code) {
+    int node = 1;
+    for (int bit = 7; bit >= 0; --bit) {
+        int v = value >> bit & 1;
+        int matchBit = match >> bit & 1;
+        code(LiteralContext(node, agreeing, matchBit), v);
+        node = node << 1 | v;
+        if (v != matchBit) agreeing = false;
+    }
+}
+
 template <typename Code>
 void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code decide) {
     size_t t = 0;
@@ -34,18 +49,15 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
         for (int j = bits - 1; j >= 0; --j) code(base + 2 * j + 1, (n >> j) & 1);
     };
     size_t position = 0;
+    uint32_t lastOffset = kFirstOffset;
     bool afterLiteral = false;
     for (t = 0; t <= tokens.size(); ++t) {
         bool end = t == tokens.size();
         bool literal = !end && tokens[t].length == 0;
         if (t > 0) code(afterLiteral ? kKindAfterLiteral : kKindAfterMatch, literal ? 0 : 1);
         if (literal) {
-            int node = 1;
-            for (int bit = 7; bit >= 0; --bit) {
-                int value = image[position] >> bit & 1;
-                code(kLiteralTree + node, value);
-                node = node << 1 | value;
-            }
+            bool first = position == 0;
+            LiteralDecisions(image[position], first ? 0 : image[position - lastOffset], !first, code);
             position += 1;
             afterLiteral = true;
             continue;
@@ -59,6 +71,7 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
         if (!repeat) number(kOffsetNumber, tokens[t].offset + 1);
         number(kLengthNumber, tokens[t].length - 1);
         position += tokens[t].length;
+        lastOffset = tokens[t].offset;
         afterLiteral = false;
     }
 }
@@ -88,14 +101,9 @@ struct Costs {
         return cost;
     }
 
-    double Literal(uint8_t value) const {
+    double Literal(uint8_t value, uint8_t match, bool agreeing) const {
         double cost = 0;
-        int node = 1;
-        for (int b = 7; b >= 0; --b) {
-            int v = value >> b & 1;
-            cost += bit[kLiteralTree + node][v];
-            node = node << 1 | v;
-        }
+        LiteralDecisions(value, match, agreeing, [&](int context, int v) { cost += bit[context][v]; });
         return cost;
     }
 };
@@ -187,8 +195,6 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         at[position].push_back(state);
     };
 
-    double literalCost[256];
-    for (int v = 0; v < 256; ++v) literalCost[v] = costs.Literal(static_cast<uint8_t>(v));
     double lengthCost[kLengthsTried + 1];
     for (uint32_t length = kMinimumMatch; length <= kLengthsTried; ++length) {
         lengthCost[length] = costs.Number(kLengthNumber, length - 1);
@@ -198,7 +204,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     };
 
     // The first byte is a literal, without a kind decision.
-    offer(1, State{literalCost[image[0]], 0, true, -1, Token{0, 0, false}});
+    offer(1, State{costs.Literal(image[0], 0, false), kFirstOffset, true, -1, Token{0, 0, false}});
     for (size_t position = 1; position <= n; ++position) {
         std::vector<State>& here = at[position];
         std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
@@ -211,10 +217,11 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         for (int32_t index : kept[position]) {
             const State state = all[index];
             int kind = state.afterLiteral ? kKindAfterLiteral : kKindAfterMatch;
-            offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost[image[position]],
-                                      state.lastOffset, true, index, Token{0, 0, false}});
+            double literalCost = costs.Literal(image[position], image[position - state.lastOffset], true);
+            offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost, state.lastOffset, true,
+                                      index, Token{0, 0, false}});
             double matchCost = state.cost + costs.bit[kind][1];
-            if (state.afterLiteral && state.lastOffset != 0) {
+            if (state.afterLiteral) {
                 uint32_t longest = MatchLength(image, position, state.lastOffset);
                 for (uint32_t length = kMinimumMatch; length <= longest; ++length) {
                     if (length > kLengthsTried) length = longest;
@@ -280,8 +287,10 @@ std::vector<double> BitsPerByte(const std::vector<uint8_t>& image, const std::ve
 
 }  // namespace
 
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, std::vector<double>* bitsPerByte) {
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& original, std::vector<double>* bitsPerByte) {
     const int kMaximumPasses = 12;
+    std::vector<uint8_t> image = original;
+    ApplyCallTransform(&image);
     std::vector<std::vector<Candidate>> candidates = FindCandidates(image);
     static Costs costs;
     FlatCosts(&costs);

@@ -1,5 +1,6 @@
 #include "tools/pack/unpacker.h"
 
+#include "tools/pack/call_transform.h"
 #include "tools/pack/pack_format.h"
 #include "tools/pack/range_coder.h"
 
@@ -42,7 +43,7 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
         return false;
     };
     out->clear();
-    uint32_t lastOffset = 0;
+    uint32_t lastOffset = kFirstOffset;
     bool afterLiteral = false;
     bool literal = true;  // the stream starts with a literal, without a kind decision
     for (;;) {
@@ -71,8 +72,15 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             lastOffset = offset;
             afterLiteral = false;
         } else {
+            bool agreeing = !out->empty();
+            uint8_t match = agreeing ? (*out)[out->size() - lastOffset] : 0;
             int node = 1;
-            while (node < 0x100) node = node << 1 | decoding.Bit(kLiteralTree + node);
+            for (int bit = 7; bit >= 0; --bit) {
+                int matchBit = match >> bit & 1;
+                int v = decoding.Bit(LiteralContext(node, agreeing, matchBit));
+                node = node << 1 | v;
+                if (v != matchBit) agreeing = false;
+            }
             if (out->size() + 1 > limit) {
                 return fail("an image longer than the limit");
             }
@@ -83,6 +91,7 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
         literal = decoding.Bit(afterLiteral ? kKindAfterLiteral : kKindAfterMatch) == 0;
     }
     if (decoding.coder.overrun()) return fail("");
+    UndoCallTransform(out);
     return true;
 }
 
