@@ -87,7 +87,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, const std::vector
 
 // ---- Costs ---------------------------------------------------------------------------------------
 
-// What each decision costs, in bits, as the counts of a parse estimate it.
+// What each decision costs, in bits.
 struct Costs {
     double bit[kContextCount][2];
 
@@ -108,18 +108,61 @@ struct Costs {
     }
 };
 
-void FlatCosts(Costs* costs) {
-    for (auto& context : costs->bit) context[0] = context[1] = 1.0;
+// The costs where the parse stands, one set for every `stride` positions of the image.
+struct CostMap {
+    std::vector<Costs> sets;
+    size_t stride;
+
+    const Costs& At(size_t position) const { return sets[position / stride]; }
+};
+
+// Every decision a bit, everywhere.
+void FlatCosts(size_t imageSize, CostMap* map) {
+    map->sets.resize(1);
+    for (auto& context : map->sets[0].bit) context[0] = context[1] = 1.0;
+    map->stride = imageSize + 1;
 }
 
-void CountedCosts(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Costs* costs) {
+// The costs of a parse's decisions: half from their counts over the whole stream, half from the
+// probability that the coder has adapted to where it stands (it follows the last 32 or so
+// decisions of a context, which the counts alone miss).
+void PassCosts(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, CostMap* map) {
+    const size_t kSets = 1024;  // at most, for the largest images
     static double counts[kContextCount][2];
     std::memset(counts, 0, sizeof counts);
     Decisions(image, tokens, [&](int context, int bit, size_t) { counts[context][bit] += 1; });
+    static Costs counted;
     for (int c = 0; c < kContextCount; ++c) {
         double total = counts[c][0] + counts[c][1] + 0.8;
-        for (int b = 0; b < 2; ++b) costs->bit[c][b] = -std::log2((counts[c][b] + 0.4) / total);
+        for (int b = 0; b < 2; ++b) counted.bit[c][b] = -std::log2((counts[c][b] + 0.4) / total);
     }
+
+    map->stride = std::max<size_t>(8, (image.size() + kSets - 1) / kSets);
+    map->sets.resize(image.size() / map->stride + 1);
+    std::vector<size_t> start(tokens.size() + 1);
+    size_t position = 0;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        start[t] = position;
+        position += std::max<uint32_t>(tokens[t].length, 1);
+    }
+    start[tokens.size()] = position;
+    uint16_t probabilities[kContextCount];
+    for (uint16_t& probability : probabilities) probability = kInitialProbability;
+    size_t next = 0;  // the next set to fill, with the probabilities before the token at its start
+    auto fillUpTo = [&](size_t position) {
+        for (; next * map->stride <= position && next < map->sets.size(); ++next) {
+            for (int c = 0; c < kContextCount; ++c) {
+                double one = probabilities[c] / 65536.0;
+                map->sets[next].bit[c][1] = (counted.bit[c][1] - std::log2(one)) / 2;
+                map->sets[next].bit[c][0] = (counted.bit[c][0] - std::log2(1 - one)) / 2;
+            }
+        }
+    };
+    Decisions(image, tokens, [&](int context, int bit, size_t token) {
+        fillUpTo(start[token]);
+        Adapt(&probabilities[context], bit);
+    });
+    fillUpTo(image.size());
 }
 
 // ---- Matches -------------------------------------------------------------------------------------
@@ -179,7 +222,7 @@ const size_t kStatesPerPosition = 24;
 const uint32_t kLengthsTried = 32;  // beyond it, only a match's longest length
 
 std::vector<Token> Parse(const std::vector<uint8_t>& image,
-                         const std::vector<std::vector<Candidate>>& candidates, const Costs& costs) {
+                         const std::vector<std::vector<Candidate>>& candidates, const CostMap& map) {
     size_t n = image.size();
     std::vector<std::vector<State>> at(n + 1);
     std::vector<State> all;
@@ -195,17 +238,17 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         at[position].push_back(state);
     };
 
-    double lengthCost[kLengthsTried + 1];
-    for (uint32_t length = kMinimumMatch; length <= kLengthsTried; ++length) {
-        lengthCost[length] = costs.Number(kLengthNumber, length - 1);
-    }
-    auto costOfLength = [&](uint32_t length) {
-        return length <= kLengthsTried ? lengthCost[length] : costs.Number(kLengthNumber, length - 1);
-    };
-
     // The first byte is a literal, without a kind decision.
-    offer(1, State{costs.Literal(image[0], 0, false), kFirstOffset, true, -1, Token{0, 0, false}});
+    offer(1, State{map.At(0).Literal(image[0], 0, false), kFirstOffset, true, -1, Token{0, 0, false}});
     for (size_t position = 1; position <= n; ++position) {
+        const Costs& costs = map.At(position);
+        double lengthCost[kLengthsTried + 1];
+        for (uint32_t length = kMinimumMatch; length <= kLengthsTried; ++length) {
+            lengthCost[length] = costs.Number(kLengthNumber, length - 1);
+        }
+        auto costOfLength = [&](uint32_t length) {
+            return length <= kLengthsTried ? lengthCost[length] : costs.Number(kLengthNumber, length - 1);
+        };
         std::vector<State>& here = at[position];
         std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
         if (here.size() > kStatesPerPosition) here.resize(kStatesPerPosition);
@@ -247,6 +290,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     }
 
     // The cheapest way to the end, with the end mark.
+    const Costs& costs = map.At(n);
     int32_t best = -1;
     double bestCost = 0;
     for (int32_t index : kept[n]) {
@@ -292,8 +336,8 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& original, std::vector<doub
     std::vector<uint8_t> image = original;
     ApplyCallTransform(&image);
     std::vector<std::vector<Candidate>> candidates = FindCandidates(image);
-    static Costs costs;
-    FlatCosts(&costs);
+    static CostMap costs;
+    FlatCosts(image.size(), &costs);
     std::vector<uint8_t> best;
     std::vector<Token> bestTokens;
     for (int pass = 0; pass < kMaximumPasses; ++pass) {
@@ -302,7 +346,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& original, std::vector<doub
         if (!best.empty() && stream.size() >= best.size()) break;
         best = stream;
         bestTokens = tokens;
-        CountedCosts(image, tokens, &costs);
+        PassCosts(image, tokens, &costs);
     }
     if (bitsPerByte != nullptr) *bitsPerByte = BitsPerByte(image, bestTokens);
     return best;
