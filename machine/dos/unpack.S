@@ -31,13 +31,13 @@
         .globl UnpackStart
 UnpackStart:
         pushfw
-        pushaw                           // what DOS gave the program, given back at the end
+        pushal                           // what DOS gave the program, given back at the end
         cld
         ENSURE_WHOLE_SEGMENT
         movw $packedStream, %si
         movw $__packed_at, %di
         movw $__move_size, %cx
-        rep movsb
+        rep movsb                        // leaves DI at the probabilities, just above the decoder
         jmp  Unpack
 
         .section .unpack.packed, "a"
@@ -45,17 +45,16 @@ packedStream:
         .incbin ZAV_PACKED_STREAM
 
 // ---- At the top of the segment: the decoder ------------------------------------------------------
-// SI the next byte of the stream, DI the next byte of the image, BP the coder's interval size,
-// CX its value, BX a context; while a literal is decoded, DL the match byte (rotated one bit
-// further for each bit) and DH 1 while the literal's bits agree with it, else 0.
+// ESI the number of the stream's next bit, DI the next byte of the image, BP the coder's
+// interval size, CX its value, BX a context; while a literal is decoded, DL the match byte
+// (rotated one bit further for each bit) and DH 1 while the literal's bits agree with it, else 0.
         .section .unpack.high, "ax"
 Unpack:
-        movw $probabilities, %di
         movw $kContextCount, %cx
         movw $kInitialProbability, %ax
         rep stosw                        // leaves CX (the value) at 0
         movw $0x100, %di
-        movw $__packed_at, %si
+        xorl %esi, %esi
         movw $1, %bp
         movb %ch, %dh                    // the first literal has no match byte
 
@@ -92,15 +91,13 @@ NewOffset:
         movw %dx, lastOffset
 Length:
         movb $kLengthNumber & 0xFF, %bl  // the high byte is 3 already
-        call DecodeNumber
+        call DecodeNumber                // DX: the length - 1
         pushw %si
-        pushw %cx
-        movw %dx, %cx
-        incw %cx
         movw %di, %si
         subw lastOffset, %si
-        rep movsb                        // byte by byte: a match may overlap what it makes
-        popw %cx
+1:      movsb                            // byte by byte: a match may overlap what it makes
+        decw %dx
+        jns  1b
         popw %si
         movb $kKindAfterMatch & 0xFF, %bl
         call DecodeBit
@@ -124,7 +121,7 @@ Done:
         subw %bx, 2(%bx)
         addw $kCallLength - 1, %bx
         jmp  1b
-2:      popaw
+2:      popal
         popfw
         jmp  0x100
 
@@ -154,41 +151,33 @@ DecodeBit:
         addw %bx, %bx
         addw $probabilities, %bx         // the context's probability of a one
 1:      testw %bp, %bp                   // normalise: the size at 8000h or above
-        js   3f
+        js   2f
         addw %bp, %bp
-        shlb bitBuffer                   // the next bit, or the marker bit of an empty buffer
-        jnz  2f
-        lodsb
-        adcb %al, %al                    // the marker (carry) goes in behind the byte's bits
-        movb %al, bitBuffer
-2:      adcw %cx, %cx
+        btl  %esi, __packed_at           // the next bit of the stream
+        incw %si
+        adcw %cx, %cx
         jmp  1b
-3:      movw %bp, %ax
+2:      movw %bp, %ax
         mulw (%bx)                       // DX: where the interval splits
         movw (%bx), %ax
         shrw $kAdaptationShift, %ax      // a zero takes this off the probability of a one
         subw %dx, %cx
-        jae  4f
-        addw %dx, %cx                    // a one: the lower part
-        movw %dx, %bp
+        jae  3f
         subw $kHighestProbability >> kAdaptationShift, %ax  // a one adds 7FFh - (p >> 5)
         subw %ax, (%bx)
-        stc
-        jmp  5f
-4:      subw %dx, %bp                    // a zero: the upper part
+        movw %dx, %bp                    // a one: the lower part
+        addw %dx, %cx                    // which carries, as the value was below it
+        jmp  4f
+3:      subw %dx, %bp                    // a zero: the upper part
         subw %ax, (%bx)                  // no borrow: the carry is clear
-5:      popw %bx
+4:      popw %bx
         popw %dx
         ret
 
-bitBuffer:                               // the stream's bits not yet taken, then a marker bit
-        .byte 0x80
-        .balign 2
 lastOffset:
         .word kFirstOffset
 
         .section .unpack.probabilities, "aw", @nobits
-        .balign 2
         .globl probabilities
 probabilities:
         .space 2 * kContextCount
