@@ -10,8 +10,7 @@
 
         // The decoder's contexts (tools/pack/pack_format.h). A literal's contexts are its tree
         // node, + 100h or 200h while it agrees with the match byte; all others have 3 as their
-        // high byte. A number's group starts at a multiple of 32, which is how its decoding loop
-        // finds the group's first context.
+        // high byte, which the decoder keeps when it changes only the low byte of a context.
         .set kKindAfterLiteral, 0x300
         .set kKindAfterMatch, 0x301
         .set kRepeatOffset, 0x302
@@ -125,24 +124,18 @@ Done:
         popfw
         jmp  0x100
 
-// A number of the group whose first context is BX: its bit count in unary, then its bits below
-// the leading one. Gives it in DX; keeps every register but AX and BX.
+// A number of the group whose first context is BX: for each bit below its leading one, a one and
+// the bit, then a zero. Gives it in DX; keeps every register but AX and BX.
 DecodeNumber:
         movw $1, %dx
 1:      call DecodeBit
+        jnc  2f
         incw %bx
-        incw %bx
-        jc   1b
-2:      decw %bx
-        decw %bx
-        testb $31, %bl
-        jz   3f
-        decw %bx
         call DecodeBit
         adcw %dx, %dx
         incw %bx
-        jmp  2b
-3:      ret
+        jmp  1b
+2:      ret
 
 // One decision in context BX, in the carry flag; keeps every register but AX.
 DecodeBit:

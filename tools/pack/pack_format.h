@@ -24,9 +24,9 @@ const uint16_t kNormalisedSize = 0x8000;
 // as the bits so far with a leading one. Every literal but the first is coded against the byte
 // at the last match's offset (the match byte): while its bits agree with the match byte's, the
 // bit's context is the node + 100h, or + 200h where the match byte's bit is a one; from the first
-// bit that differs, the node alone. A number n >= 1 of a group is coded as its bit count
-// b = floor(log2 n) in unary (b ones at base + 2i, then a zero at base + 2b) and then its b lower
-// bits, highest first, bit j at base + 2j + 1.
+// bit that differs, the node alone. A number n >= 1 of a group is coded from the bit below its
+// leading one down: for the k-th of them a one at base + 2k (a bit follows) and the bit at
+// base + 2k + 1; then a zero at base + 2b, where b is the number of bits below the leading one.
 const int kLiteralTree = 0;
 const int kAgreeingTree = 0x100;    // + 100h more where the match byte's bit is a one
 const int kKindAfterLiteral = 0x300;  // 0: a literal follows, 1: a match

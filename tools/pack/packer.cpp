@@ -37,17 +37,24 @@ void LiteralDecisions(uint8_t value, uint8_t match, bool agreeing, Code code) {
     }
 }
 
+// Codes the number `n` >= 1 of the group at `base`: for each bit below its leading one, highest
+// first, a one (another bit follows) and the bit; then a zero.
+template <typename Code>
+void NumberDecisions(int base, uint32_t n, Code code) {
+    int bits = 0;
+    while ((n >> (bits + 1)) != 0) ++bits;
+    for (int k = 0; k < bits; ++k) {
+        code(base + 2 * k, 1);
+        code(base + 2 * k + 1, (n >> (bits - 1 - k)) & 1);
+    }
+    code(base + 2 * bits, 0);
+}
+
 template <typename Code>
 void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code decide) {
     size_t t = 0;
     auto code = [&](int context, int bit) { decide(context, bit, t); };
-    auto number = [&](int base, uint32_t n) {
-        int bits = 0;
-        while ((n >> (bits + 1)) != 0) ++bits;
-        for (int i = 0; i < bits; ++i) code(base + 2 * i, 1);
-        code(base + 2 * bits, 0);
-        for (int j = bits - 1; j >= 0; --j) code(base + 2 * j + 1, (n >> j) & 1);
-    };
+    auto number = [&](int base, uint32_t n) { NumberDecisions(base, n, code); };
     size_t position = 0;
     uint32_t lastOffset = kFirstOffset;
     bool afterLiteral = false;
@@ -92,12 +99,8 @@ struct Costs {
     double bit[kContextCount][2];
 
     double Number(int base, uint32_t n) const {
-        int bits = 0;
-        while ((n >> (bits + 1)) != 0) ++bits;
         double cost = 0;
-        for (int i = 0; i < bits; ++i) cost += bit[base + 2 * i][1];
-        cost += bit[base + 2 * bits][0];
-        for (int j = bits - 1; j >= 0; --j) cost += bit[base + 2 * j + 1][(n >> j) & 1];
+        NumberDecisions(base, n, [&](int context, int v) { cost += bit[context][v]; });
         return cost;
     }
 

@@ -18,12 +18,11 @@ struct Decoding {
     // A number of a group; 0 when its bit count runs past the group (not a number the packer
     // writes).
     uint32_t Number(int base) {
-        int bits = 0;
-        while (Bit(base + 2 * bits) == 1) {
-            if (++bits == kNumberLevels) return 0;
-        }
         uint32_t number = 1;
-        for (int j = bits - 1; j >= 0; --j) number = number << 1 | Bit(base + 2 * j + 1);
+        for (int k = 0; Bit(base + 2 * k) == 1; ++k) {
+            if (k + 1 == kNumberLevels) return 0;
+            number = number << 1 | Bit(base + 2 * k + 1);
+        }
         return number;
     }
 
