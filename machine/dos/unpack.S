@@ -30,7 +30,7 @@
         .globl UnpackStart
 UnpackStart:
         pushfw
-        pushal                           // what DOS gave the program, given back at the end
+        pushaw                           // what DOS gave the program, given back at the end
         cld
         ENSURE_WHOLE_SEGMENT
         movw $packedStream, %si
@@ -44,18 +44,20 @@ packedStream:
         .incbin ZAV_PACKED_STREAM
 
 // ---- At the top of the segment: the decoder ------------------------------------------------------
-// ESI the number of the stream's next bit, DI the next byte of the image, BP the coder's
-// interval size, CX its value, BX a context; while a literal is decoded, DL the match byte
-// (rotated one bit further for each bit) and DH 1 while the literal's bits agree with it, else 0.
+// SI the number of the stream's next bit (from -8000h: the bit test takes it signed), DI the
+// next byte of the image, BP the coder's interval size, CX its value, BX a context; while a
+// literal is decoded, DL the match byte (rotated one bit further for each bit) and DH 1 while
+// the literal's bits agree with it, else 0.
         .section .unpack.high, "ax"
 Unpack:
         movw $kContextCount, %cx
         movw $kInitialProbability, %ax
         rep stosw                        // leaves CX (the value) at 0
         movw $0x100, %di
-        xorl %esi, %esi
+        xchgw %ax, %si                   // the first bit's number: -8000h, as the probability
+        cwtd                             // DH 0: the first literal has no match byte (AX, where the
+                                         // move up ended, is below 8000h)
         movw $1, %bp
-        movb %ch, %dh                    // the first literal has no match byte
 
 LiteralBits:
         movw $1, %bx                     // the root of the literal tree
@@ -120,7 +122,7 @@ Done:
         subw %bx, 2(%bx)
         addw $kCallLength - 1, %bx
         jmp  1b
-2:      popal
+2:      popaw
         popfw
         jmp  0x100
 
@@ -146,7 +148,7 @@ DecodeBit:
 1:      testw %bp, %bp                   // normalise: the size at 8000h or above
         js   2f
         addw %bp, %bp
-        btl  %esi, __packed_at           // the next bit of the stream
+        btw  %si, __packed_at + 0x1000   // the next bit of the stream (a signed bit number)
         incw %si
         adcw %cx, %cx
         jmp  1b

@@ -27,6 +27,6 @@ ASSERT(ADDR(.probabilities) + SIZEOF(.probabilities) <= 0x10000 - __stack_room,
 ASSERT(ADDR(.probabilities) == __packed_at + __move_size,
        "ZAV.COM: the decoder's work area does not start where the move up ends")
 ASSERT(SIZEOF(.packed) <= 0x2000,
-       "ZAV.COM: the decoder counts the stream's bits in 16 bits: at most 8 KB")
+       "ZAV.COM: the decoder numbers the stream's bits in 16 bits: at most 8 KB")
 ASSERT(__image_end <= __packed_at,
        "ZAV.COM: the unpacked program would overwrite the packed one before it is read")
