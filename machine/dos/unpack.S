@@ -112,17 +112,14 @@ Literal:
 
 // The image is in; each call's displacement had its own address added (tools/pack/call_transform.h).
 Done:
-        leaw 1 - kCallLength(%di), %dx   // a call starts below here to end within the image
-        movw $0xFF, %bx
-1:      incw %bx
-        cmpw %dx, %bx
-        jae  2f
-        cmpw $kCallPrefixAndOpcode, (%bx)
-        jne  1b
+        leaw -kCallLength(%di), %bx      // the last place where a whole call fits
+1:      cmpw $kCallPrefixAndOpcode, (%bx)
+        jne  2f
         subw %bx, 2(%bx)
-        addw $kCallLength - 1, %bx
-        jmp  1b
-2:      popaw
+2:      decw %bx
+        testb %bh, %bh                   // down to 0100h
+        jnz  1b
+        popaw
         popfw
         jmp  0x100
 

@@ -28,5 +28,7 @@ ASSERT(ADDR(.probabilities) == __packed_at + __move_size,
        "ZAV.COM: the decoder's work area does not start where the move up ends")
 ASSERT(SIZEOF(.packed) <= 0x2000,
        "ZAV.COM: the decoder numbers the stream's bits in 16 bits: at most 8 KB")
+ASSERT(__image_end >= 0x100 + 6,
+       "ZAV.COM: the decoder needs an image of 6 bytes at least (a whole call)")
 ASSERT(__image_end <= __packed_at,
        "ZAV.COM: the unpacked program would overwrite the packed one before it is read")

@@ -12,8 +12,9 @@
 
 namespace pack {
 
-// Both scan the image from its start: where `66 E8` stands with its four bytes inside the image,
-// those four change, and the scan goes on behind them, so that both find the same places.
+// Every place where all six bytes of a call would lie within the image is looked at, forwards when
+// applying and backwards when undoing: a place's two bytes are then as they were when it was
+// applied, also where the words changed before it reach into them.
 void ApplyCallTransform(std::vector<uint8_t>* image);
 void UndoCallTransform(std::vector<uint8_t>* image);
 
