@@ -60,7 +60,7 @@ Unpack:
         movw $1, %bp
 
 LiteralBits:
-        movw $1, %bx                     // the root of the literal tree
+        movb $1, %bl                     // the root of the literal tree
 1:      movb %dh, %bh                    // 0, or while agreeing 1 + the match byte's bit
         rolb $1, %dl
         jnc  2f
@@ -85,7 +85,7 @@ LiteralBits:
         jc   Length
 
 NewOffset:
-        movw $kOffsetNumber, %bx
+        movb $kOffsetNumber & 0xFF, %bl  // the high byte is 3 already
         call DecodeNumber
         decw %dx
         jz   Done                        // offset 0: the end mark
