@@ -182,10 +182,13 @@ uint32_t MatchLength(const std::vector<uint8_t>& image, size_t position, uint32_
     return static_cast<uint32_t>(length);
 }
 
-// For each position, the matches worth trying: each longer than any at a nearer offset.
+// For each position, the matches worth trying: each as long as any at a nearer offset at least.
+// One no longer than a nearer one costs more bits for its offset, but may leave a last offset
+// that the next literals (by their match byte) and repeats use better.
 std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& image) {
     const int kChainDepth = 4096;
     const uint32_t kLongEnough = 256;  // no search for a longer one at a farther offset
+    const size_t kMostCandidates = 32;
     std::vector<std::vector<Candidate>> candidates(image.size());
     std::vector<int32_t> head(0x10000, -1);
     std::vector<int32_t> previous(image.size(), -1);
@@ -198,7 +201,8 @@ std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& i
             uint32_t offset = static_cast<uint32_t>(position - earlier);
             if (offset > kMaximumOffset) break;
             uint32_t length = MatchLength(image, position, offset);
-            if (length > best) {
+            if (length > best ||
+                (length == best && length >= kMinimumMatch && candidates[position].size() < kMostCandidates)) {
                 best = length;
                 candidates[position].push_back({offset, length});
                 if (length >= kLongEnough) break;
@@ -280,6 +284,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
             uint32_t shorter = kMinimumMatch - 1;
             for (const Candidate& candidate : candidates[position]) {
                 double offsetCost = newCost + costs.Number(kOffsetNumber, candidate.offset + 1);
+                if (candidate.length == shorter) shorter = candidate.length - 1;  // its longest only
                 for (uint32_t length = shorter + 1; length <= candidate.length; ++length) {
                     if (length > kLengthsTried) length = std::max(length, candidate.length);
                     offer(position + length, State{offsetCost + costOfLength(length), candidate.offset,
