@@ -12,8 +12,8 @@
         // node, + 100h or 200h while it agrees with the match byte; all others have 3 as their
         // high byte, which the decoder keeps when it changes only the low byte of a context.
         .set kKindAfterLiteral, 0x300
-        .set kKindAfterMatch, 0x301
-        .set kRepeatOffset, 0x302
+        .set kKindAfterMatch, 0x308
+        .set kRepeatOffset, 0x310
         .set kOffsetNumber, 0x320
         .set kLengthNumber, 0x340
         .globl kContextCount
@@ -77,10 +77,9 @@ LiteralBits:
         xchgw %ax, %bx
         stosb
         movw $kKindAfterLiteral, %bx
-        call DecodeBit
+        call DecodeKind
         jnc  Literal
-        incw %bx                         // kRepeatOffset
-        incw %bx
+        movb $kRepeatOffset & 0xFF, %bl
         call DecodeBit
         jc   Length
 
@@ -96,12 +95,13 @@ Length:
         pushw %si
         movw %di, %si
         subw lastOffset, %si
-1:      movsb                            // byte by byte: a match may overlap what it makes
+1:      lodsb                            // byte by byte: a match may overlap what it makes
+        stosb
         decw %dx
         jns  1b
         popw %si
         movb $kKindAfterMatch & 0xFF, %bl
-        call DecodeBit
+        call DecodeKind
         jc   NewOffset
 Literal:
         movw %di, %bx
@@ -135,6 +135,13 @@ DecodeNumber:
         incw %bx
         jmp  1b
 2:      ret
+
+// The decision whether a literal or a match follows, in context BX + the top three bits of AL,
+// the image's last byte.
+DecodeKind:
+        rolb $3, %al
+        andb $7, %al
+        orb  %al, %bl
 
 // One decision in context BX, in the carry flag; keeps every register but AX.
 DecodeBit:

@@ -29,9 +29,9 @@ const uint16_t kNormalisedSize = 0x8000;
 // base + 2k + 1; then a zero at base + 2b, where b is the number of bits below the leading one.
 const int kLiteralTree = 0;
 const int kAgreeingTree = 0x100;    // + 100h more where the match byte's bit is a one
-const int kKindAfterLiteral = 0x300;  // 0: a literal follows, 1: a match
-const int kKindAfterMatch = 0x301;
-const int kRepeatOffset = 0x302;    // after a literal: 1 reuses the last match's offset
+const int kKindAfterLiteral = 0x300;  // 0: a literal follows, 1: a match; + the last byte's top
+const int kKindAfterMatch = 0x308;    // three bits
+const int kRepeatOffset = 0x310;    // after a literal: 1 reuses the last match's offset
 const int kOffsetNumber = 0x320;    // offset + 1; the number 1 (offset 0) ends the stream
 const int kLengthNumber = 0x340;    // length - 1
 const int kContextCount = 0x360;
@@ -55,6 +55,12 @@ const uint32_t kLoadAddress = 0x100;
 // byte's, by the match byte's bit too.
 inline int LiteralContext(int node, bool agreeing, int matchBit) {
     return kLiteralTree + node + (agreeing ? kAgreeingTree + 0x100 * matchBit : 0);
+}
+
+// The context of the decision whether a literal or a match follows, after a literal or a match
+// that ended with `lastByte`.
+inline int KindContext(bool afterLiteral, uint8_t lastByte) {
+    return (afterLiteral ? kKindAfterLiteral : kKindAfterMatch) + (lastByte >> 5);
 }
 
 }  // namespace pack

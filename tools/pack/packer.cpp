@@ -61,7 +61,7 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
     for (t = 0; t <= tokens.size(); ++t) {
         bool end = t == tokens.size();
         bool literal = !end && tokens[t].length == 0;
-        if (t > 0) code(afterLiteral ? kKindAfterLiteral : kKindAfterMatch, literal ? 0 : 1);
+        if (t > 0) code(KindContext(afterLiteral, image[position - 1]), literal ? 0 : 1);
         if (literal) {
             bool first = position == 0;
             LiteralDecisions(image[position], first ? 0 : image[position - lastOffset], !first, code);
@@ -266,7 +266,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         if (position == n) break;
         for (int32_t index : kept[position]) {
             const State state = all[index];
-            int kind = state.afterLiteral ? kKindAfterLiteral : kKindAfterMatch;
+            int kind = KindContext(state.afterLiteral, image[position - 1]);
             double literalCost = costs.Literal(image[position], image[position - state.lastOffset], true);
             offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost, state.lastOffset, true,
                                       index, Token{0, 0, false}});
@@ -303,7 +303,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     double bestCost = 0;
     for (int32_t index : kept[n]) {
         const State& state = all[index];
-        double cost = state.cost + costs.bit[state.afterLiteral ? kKindAfterLiteral : kKindAfterMatch][1] +
+        double cost = state.cost + costs.bit[KindContext(state.afterLiteral, image[n - 1])][1] +
                       (state.afterLiteral ? costs.bit[kRepeatOffset][0] : 0) +
                       costs.Number(kOffsetNumber, 1);
         if (best < 0 || cost < bestCost) {

@@ -87,7 +87,7 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             afterLiteral = true;
         }
         if (decoding.coder.overrun()) return fail("");
-        literal = decoding.Bit(afterLiteral ? kKindAfterLiteral : kKindAfterMatch) == 0;
+        literal = decoding.Bit(KindContext(afterLiteral, out->back())) == 0;
     }
     if (decoding.coder.overrun()) return fail("");
     UndoCallTransform(out);
