@@ -139,8 +139,7 @@ DecodeNumber:
 // The decision whether a literal or a match follows, in context BX + the top three bits of AL,
 // the image's last byte.
 DecodeKind:
-        rolb $3, %al
-        andb $7, %al
+        shrb $5, %al
         orb  %al, %bl
 
 // One decision in context BX, in the carry flag; keeps every register but AX.
