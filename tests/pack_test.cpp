@@ -106,8 +106,9 @@ TEST(Pack, EveryKindOfImageUnpacksToItself) {
 TEST(Pack, PacksWhatRepeats) {
     EXPECT_LT(pack::Pack(WordSoup(5000, 3)).size(), 2000u);
     EXPECT_LT(pack::Pack(std::vector<uint8_t>(20000, 0)).size(), 20u);
-    // What does not repeat grows a little: each of the contexts starts at a half.
-    EXPECT_LT(pack::Pack(RandomBytes(3000, 1)).size(), 3000u + 3000u / 40);
+    // What does not repeat grows a little: each of the contexts starts at a half, and the fast ones
+    // follow the noise.
+    EXPECT_LT(pack::Pack(RandomBytes(3000, 1)).size(), 3000u + 3000u / 25);
 }
 
 // The stub undoes the transform by the same rule: a call's displacement gets the call's address

@@ -14,6 +14,7 @@
         .set kKindAfterLiteral, 0x300
         .set kKindAfterMatch, 0x308
         .set kRepeatOffset, 0x310
+        .set kFastContexts, 0x320
         .set kOffsetNumber, 0x320
         .set kLengthNumber, 0x340
         .globl kContextCount
@@ -162,13 +163,17 @@ DecodeBit:
         subw %dx, %cx
         jae  3f
         subw $kHighestProbability >> kAdaptationShift, %ax  // a one adds 7FFh - (p >> 5)
-        subw %ax, (%bx)
         movw %dx, %bp                    // a one: the lower part
         addw %dx, %cx                    // which carries, as the value was below it
         jmp  4f
-3:      subw %dx, %bp                    // a zero: the upper part
-        subw %ax, (%bx)                  // no borrow: the carry is clear
-4:      popw %bx
+3:      subw %dx, %bp                    // a zero: the upper part, no borrow
+4:      pushfw                           // the bit
+        cmpw $probabilities + 2 * kFastContexts, %bx
+        jae  5f
+        addw %ax, %ax                    // a fast context: twice the step
+5:      subw %ax, (%bx)
+        popfw
+        popw %bx
         popw %dx
         ret
 

@@ -16,6 +16,10 @@ const int kAdaptationShift = 5;
 // A one moves the probability a 32nd of the way up to here: (FFFFh - p) >> 5 is 7FFh - (p >> 5)
 // exactly, which the stub works with.
 const uint16_t kHighestProbability = 0xFFFF;
+// The contexts below this one (literals, the literal-or-match and the repeat decisions) follow
+// their bits twice as fast: their probability moves twice that step (which stays within 1 and
+// FFFFh). Those of the numbers keep the single step.
+const int kFastContexts = 0x320;
 
 // The coder's interval is kept at least this large by shifting in one bit at a time.
 const uint16_t kNormalisedSize = 0x8000;
@@ -32,7 +36,7 @@ const int kAgreeingTree = 0x100;    // + 100h more where the match byte's bit is
 const int kKindAfterLiteral = 0x300;  // 0: a literal follows, 1: a match; + the last byte's top
 const int kKindAfterMatch = 0x308;    // three bits
 const int kRepeatOffset = 0x310;    // after a literal: 1 reuses the last match's offset
-const int kOffsetNumber = 0x320;    // offset + 1; the number 1 (offset 0) ends the stream
+const int kOffsetNumber = kFastContexts;  // offset + 1; the number 1 (offset 0) ends the stream
 const int kLengthNumber = 0x340;    // length - 1
 const int kContextCount = 0x360;
 const int kNumberLevels = 16;       // numbers below 65536
@@ -62,5 +66,8 @@ inline int LiteralContext(int node, bool agreeing, int matchBit) {
 inline int KindContext(bool afterLiteral, uint8_t lastByte) {
     return (afterLiteral ? kKindAfterLiteral : kKindAfterMatch) + (lastByte >> 5);
 }
+
+// How many times its probability moves by the step for each bit.
+inline int AdaptationSteps(int context) { return context < kFastContexts ? 2 : 1; }
 
 }  // namespace pack

@@ -88,7 +88,8 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, const std::vector
     for (uint16_t& probability : probabilities) probability = kInitialProbability;
     RangeEncoder encoder;
     Decisions(image, tokens,
-              [&](int context, int bit, size_t) { encoder.Encode(&probabilities[context], bit); });
+              [&](int context, int bit, size_t) { encoder.Encode(&probabilities[context], bit, AdaptationSteps(context));
+              });
     return encoder.Finish();
 }
 
@@ -163,7 +164,7 @@ void PassCosts(const std::vector<uint8_t>& image, const std::vector<Token>& toke
     };
     Decisions(image, tokens, [&](int context, int bit, size_t token) {
         fillUpTo(start[token]);
-        Adapt(&probabilities[context], bit);
+        Adapt(&probabilities[context], bit, AdaptationSteps(context));
     });
     fillUpTo(image.size());
 }
@@ -326,7 +327,7 @@ std::vector<double> BitsPerByte(const std::vector<uint8_t>& image, const std::ve
     Decisions(image, tokens, [&](int context, int bit, size_t token) {
         double one = probabilities[context] / 65536.0;
         tokenBits[token] -= std::log2(bit == 1 ? one : 1 - one);
-        Adapt(&probabilities[context], bit);
+        Adapt(&probabilities[context], bit, AdaptationSteps(context));
     });
     std::vector<double> bits;
     for (size_t t = 0; t < tokens.size(); ++t) {

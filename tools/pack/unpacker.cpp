@@ -13,7 +13,7 @@ struct Decoding {
         for (uint16_t& probability : probabilities) probability = kInitialProbability;
     }
 
-    int Bit(int context) { return coder.Decode(&probabilities[context]); }
+    int Bit(int context) { return coder.Decode(&probabilities[context], AdaptationSteps(context)); }
 
     // A number of a group; 0 when its bit count runs past the group (not a number the packer
     // writes).
