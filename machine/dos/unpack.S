@@ -86,28 +86,25 @@ LiteralBits:
 
 NewOffset:
         movb $kOffsetNumber & 0xFF, %bl  // the high byte is 3 already
-        call DecodeNumber
-        decw %dx
+        call DecodeNumber                // DX: the offset + 1
+        negw %dx
+        incw %dx
         jz   Done                        // offset 0: the end mark
-        movw %dx, lastOffset
+        movw %dx, matchBack
 Length:
         movb $kLengthNumber & 0xFF, %bl  // the high byte is 3 already
         call DecodeNumber                // DX: the length - 1
-        pushw %si
-        movw %di, %si
-        subw lastOffset, %si
-1:      lodsb                            // byte by byte: a match may overlap what it makes
+        movw matchBack, %bx
+1:      movb (%bx,%di), %al              // byte by byte: a match may overlap what it makes
         stosb
         decw %dx
         jns  1b
-        popw %si
-        movb $kKindAfterMatch & 0xFF, %bl
+        movw $kKindAfterMatch, %bx
         call DecodeKind
         jc   NewOffset
 Literal:
-        movw %di, %bx
-        subw lastOffset, %bx
-        movb (%bx), %dl                  // the match byte
+        movw matchBack, %bx
+        movb (%bx,%di), %dl              // the match byte
         movb $1, %dh
         jmp  LiteralBits
 
@@ -177,8 +174,8 @@ DecodeBit:
         popw %dx
         ret
 
-lastOffset:
-        .word kFirstOffset
+matchBack:                               // minus the last offset
+        .word -kFirstOffset
 
         .section .unpack.probabilities, "aw", @nobits
         .globl probabilities
