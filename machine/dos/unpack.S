@@ -14,6 +14,7 @@
         .set kKindAfterLiteral, 0x300
         .set kKindAfterMatch, 0x308
         .set kRepeatOffset, 0x310
+        .globl kFastContexts
         .set kFastContexts, 0x320
         .set kOffsetNumber, 0x320
         .set kLengthNumber, 0x340
@@ -165,7 +166,7 @@ DecodeBit:
         jmp  4f
 3:      subw %dx, %bp                    // a zero: the upper part, no borrow
 4:      pushfw                           // the bit
-        cmpw $probabilities + 2 * kFastContexts, %bx
+        cmpb $__fast_end_page, %bh       // past the fast contexts' (unpack.ld)
         jae  5f
         addw %ax, %ax                    // a fast context: twice the step
 5:      subw %ax, (%bx)

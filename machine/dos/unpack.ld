@@ -16,16 +16,20 @@ SECTIONS
     .low : { *(.unpack.low) }
     .packed : { *(.unpack.packed) }
     .high __unpack_high : AT(LOADADDR(.packed) + SIZEOF(.packed)) { *(.unpack.high) }
-    .probabilities (NOLOAD) : { *(.unpack.probabilities) }
+    /* The probabilities start where the move up ends (it takes a few bytes more to get there),
+       at an address from which the fast contexts' end at a multiple of 100h: the decoder tells
+       a fast context by the high byte of its probability's address. */
+    __fast_part = (2 * kFastContexts) & 0xFF;
+    .probabilities ALIGN(ADDR(.high) + SIZEOF(.high) + __fast_part, 0x100) - __fast_part (NOLOAD) :
+        { *(.unpack.probabilities) }
+    __fast_end_page = (ADDR(.probabilities) + 2 * kFastContexts) >> 8;
     __packed_at = __unpack_high - SIZEOF(.packed);
-    __move_size = SIZEOF(.packed) + SIZEOF(.high);
+    __move_size = ADDR(.probabilities) - __packed_at;
     /DISCARD/ : { *(.comment) *(.note .note.*) }
 }
 
 ASSERT(ADDR(.probabilities) + SIZEOF(.probabilities) <= 0x10000 - __stack_room,
        "ZAV.COM: the decoder's work area reaches into the stack")
-ASSERT(ADDR(.probabilities) == __packed_at + __move_size,
-       "ZAV.COM: the decoder's work area does not start where the move up ends")
 ASSERT(SIZEOF(.packed) <= 0x2000,
        "ZAV.COM: the decoder numbers the stream's bits in 16 bits: at most 8 KB")
 ASSERT(__image_end >= 0x100 + 6,
