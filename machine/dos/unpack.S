@@ -87,14 +87,18 @@ LiteralBits:
 
 NewOffset:
         movb $kOffsetNumber & 0xFF, %bl  // the high byte is 3 already
-        call DecodeNumber                // DX: the offset + 1
-        negw %dx
+        call DecodeNumber                // DX: the offset + 1; the carry clear
+        notw %dx
         incw %dx
+        incw %dx                         // minus the offset
         jz   Done                        // offset 0: the end mark
         movw %dx, matchBack
-Length:
+Length:                                  // the carry set for a repeat, whose number is the length
+        pushfw
         movb $kLengthNumber & 0xFF, %bl  // the high byte is 3 already
-        call DecodeNumber                // DX: the length - 1
+        call DecodeNumber
+        popfw
+        sbbw $0, %dx                     // DX: the length - 1
         movw matchBack, %bx
 1:      movb (%bx,%di), %al              // byte by byte: a match may overlap what it makes
         stosb

@@ -45,6 +45,7 @@ const int kNumberLevels = 16;       // numbers below 65536
 const uint32_t kFirstOffset = 1;
 
 const int kMinimumMatch = 2;
+const int kMinimumRepeat = 1;  // a repeat of the last offset may copy a single byte
 const int kMaximumMatch = 0xFFFF + 1;
 const int kMaximumOffset = 0xFFFF - 1;
 

@@ -50,6 +50,10 @@ void NumberDecisions(int base, uint32_t n, Code code) {
     code(base + 2 * bits, 0);
 }
 
+// The number that codes a match's length: a repeat may copy a single byte, a new offset two at
+// least.
+uint32_t LengthNumber(const Token& token) { return token.repeat ? token.length : token.length - 1; }
+
 template <typename Code>
 void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code decide) {
     size_t t = 0;
@@ -76,7 +80,7 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
             break;
         }
         if (!repeat) number(kOffsetNumber, tokens[t].offset + 1);
-        number(kLengthNumber, tokens[t].length - 1);
+        number(kLengthNumber, LengthNumber(tokens[t]));
         position += tokens[t].length;
         lastOffset = tokens[t].offset;
         afterLiteral = false;
@@ -250,12 +254,13 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     offer(1, State{map.At(0).Literal(image[0], 0, false), kFirstOffset, true, -1, Token{0, 0, false}});
     for (size_t position = 1; position <= n; ++position) {
         const Costs& costs = map.At(position);
-        double lengthCost[kLengthsTried + 1];
-        for (uint32_t length = kMinimumMatch; length <= kLengthsTried; ++length) {
-            lengthCost[length] = costs.Number(kLengthNumber, length - 1);
+        double numberCost[kLengthsTried + 1];  // by the number that codes a length
+        for (uint32_t number = 1; number <= kLengthsTried; ++number) {
+            numberCost[number] = costs.Number(kLengthNumber, number);
         }
-        auto costOfLength = [&](uint32_t length) {
-            return length <= kLengthsTried ? lengthCost[length] : costs.Number(kLengthNumber, length - 1);
+        auto costOfLength = [&](uint32_t length, bool repeat) {
+            uint32_t number = repeat ? length : length - 1;
+            return number <= kLengthsTried ? numberCost[number] : costs.Number(kLengthNumber, number);
         };
         std::vector<State>& here = at[position];
         std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
@@ -274,10 +279,10 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
             double matchCost = state.cost + costs.bit[kind][1];
             if (state.afterLiteral) {
                 uint32_t longest = MatchLength(image, position, state.lastOffset);
-                for (uint32_t length = kMinimumMatch; length <= longest; ++length) {
+                for (uint32_t length = kMinimumRepeat; length <= longest; ++length) {
                     if (length > kLengthsTried) length = longest;
                     offer(position + length,
-                          State{matchCost + costs.bit[kRepeatOffset][1] + costOfLength(length),
+                          State{matchCost + costs.bit[kRepeatOffset][1] + costOfLength(length, true),
                                 state.lastOffset, false, index, Token{state.lastOffset, length, true}});
                 }
             }
@@ -288,7 +293,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
                 if (candidate.length == shorter) shorter = candidate.length - 1;  // its longest only
                 for (uint32_t length = shorter + 1; length <= candidate.length; ++length) {
                     if (length > kLengthsTried) length = std::max(length, candidate.length);
-                    offer(position + length, State{offsetCost + costOfLength(length), candidate.offset,
+                    offer(position + length, State{offsetCost + costOfLength(length, false), candidate.offset,
                                                    false, index, Token{candidate.offset, length, false}});
                 }
                 shorter = candidate.length;

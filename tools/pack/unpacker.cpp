@@ -48,7 +48,8 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
     for (;;) {
         if (!literal) {
             uint32_t offset = lastOffset;
-            if (!afterLiteral || decoding.Bit(kRepeatOffset) == 0) {
+            bool repeat = afterLiteral && decoding.Bit(kRepeatOffset) == 1;
+            if (!repeat) {
                 uint32_t number = decoding.Number(kOffsetNumber);
                 if (number == 0) {
                     return fail("an offset of more than 16 bits");
@@ -60,7 +61,7 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             if (number == 0) {
                 return fail("a length of more than 16 bits");
             }
-            uint32_t length = number + 1;
+            uint32_t length = repeat ? number : number + 1;
             if (offset == 0 || offset > out->size()) {
                 return fail("a match before the start of the image");
             }
