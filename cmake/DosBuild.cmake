@@ -43,8 +43,7 @@ set(ZAV_DOS_LINK_FLAGS
   -Wl,--no-warn-rwx-segments)
 
 # The most ZAV.COM (the stub and the packed program) may take: a build that grows past it fails.
-# The aim is 5,120 bytes.
-set(ZAV_COM_BUDGET 5600)
+set(ZAV_COM_BUDGET 5120)
 
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
