@@ -24,8 +24,6 @@ const uint16_t kWaitLimitClocks = 2 * kNominalFrameClocks;
 const uint16_t kMarginClocks = 300;
 const uint16_t kFirstPieceClocks = 240;               // until pieces have been timed
 const uint16_t kLongestPieceClocks = kNominalFrameClocks / 8;  // longer: suspended, not working
-// Interrupts come back if the retrace has not come this long after they were held off.
-const uint16_t kLongestHoldClocks = 2 * (kFirstPieceClocks + kMarginClocks);
 // Once a frame is seen through inside a step, its work goes on until five eighths of a frame
 // before the next retrace: the browse step and the next start address need an eighth, and what
 // the work does after it is told to stop (the rest of a tick's sequencing, its writes queued)
@@ -134,7 +132,8 @@ void AwaitRetrace(bool mayWork) {
         }
         now = Now();
         if (static_cast<uint16_t>(now - start) >= kWaitLimitClocks) return;
-        if (holding && static_cast<uint16_t>(now - heldSince) >= kLongestHoldClocks) {
+        // Interrupts come back if the retrace has not come in twice the time they were held for.
+        if (holding && static_cast<uint16_t>(now - heldSince) >= 4 * pieceClocks + 2 * kMarginClocks) {
             holding = false;  // the retrace is late: wait on with interrupts on
             EnableInterrupts();
         }
