@@ -28,7 +28,8 @@ void DrawLine(int16_t row, const TextLine& line);
 void ClearBlankRegion(FarPointer start);
 
 // ---- Smooth scroll: a position in scan lines from the top of text video memory -------------
-// Shows `position` from the next frame on; returns just after that frame's retrace has begun.
+// Shows `position` from the next frame on; returns once that frame's retrace has begun and the
+// preset row scan is in (and, in spare time, a tick that fell due meanwhile has been started).
 void SetScroll(uint16_t position);
 
 // ---- Spare time between the frames -----------------------------------------------------------
@@ -36,7 +37,7 @@ void SetScroll(uint16_t position);
 // time while the viewer runs its frames (scroll-in to scroll-out): `begin` is called once the
 // first frame's retrace has been seen and `end` after the last frame; `step` again and again while
 // a wait has time to spare before the retrace. A step does some work and says whether it found
-// any; work that goes on in pieces asks PiecesMayGo() how many it may do.
+// any; work that goes on in pieces asks PieceMayGo() before each.
 struct SpareTimeWork {
     void (*begin)();
     bool (*step)();
