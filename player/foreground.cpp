@@ -31,7 +31,7 @@ void WriteOldest() {
 
 }  // namespace
 
-bool ChipTakesWriteNow() { return queueEnd == 0 && (chipWriteGate == 0 || chipWriteGate()); }
+bool ChipTakesWriteNow() { return queueEnd == 0 && chipWriteGate(); }
 
 void QueueWrite(uint8_t reg, uint8_t value) {
     if (queueEnd == kQueueBytes) WriteQueuedWrites();
@@ -59,19 +59,13 @@ void BeginForegroundPlay() {
     playingInForeground = 1;
 }
 
-bool ForegroundPlayStep() {
+void ForegroundPlayStep() {
     if (queueEnd != 0) {
-        bool wrote = false;
-        while (queueEnd != 0 && chipWriteGate()) {
-            WriteOldest();
-            wrote = true;
-        }
-        return wrote;
+        while (queueEnd != 0 && chipWriteGate()) WriteOldest();
+    } else if (ticksPlayed != ticksCounted) {
+        ++ticksPlayed;
+        TickPlayer();
     }
-    if (ticksPlayed == ticksCounted) return false;
-    ++ticksPlayed;
-    TickPlayer();
-    return true;
 }
 
 void EndForegroundPlay() {

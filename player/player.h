@@ -48,13 +48,13 @@ void TickPlayer();
 // runs its frames, the timer interrupt only counts the ticks that fall due, and the foreground
 // plays them in the time the frames leave over: ForegroundPlayStep is called again and again while
 // the viewer waits for a retrace, and a register write goes to the chip when `chipWriteGate` lets
-// it. A write it holds back waits in a queue, in order, for the next step.
+// it (set before BeginForegroundPlay). A write it holds back waits in a queue, in order, for the
+// next step.
 extern bool (*chipWriteGate)();
 
 void BeginForegroundPlay();
-// Writes what is queued while the gate lets it, or plays one tick that is due; false when there
-// was nothing to do or the gate held the writes back.
-bool ForegroundPlayStep();
+// Writes what is queued while the gate lets it, or else plays one tick that is due.
+void ForegroundPlayStep();
 // Writes what is queued and gives the ticks back to the timer interrupt; ticks counted but not
 // yet played are dropped (the viewer's frames end only when the program does).
 void EndForegroundPlay();

@@ -36,11 +36,11 @@ void SetScroll(uint16_t position);
 // Most of a frame is spent waiting for the next retrace. Another part of the program may use that
 // time while the viewer runs its frames (scroll-in to scroll-out): `begin` is called once the
 // first frame's retrace has been seen and `end` after the last frame; `step` again and again while
-// a wait has time to spare before the retrace. A step does some work and says whether it found
-// any; work that goes on in pieces asks PieceMayGo() before each.
+// a wait has time to spare before the retrace. A step does some work, if there is any; work that
+// goes on in pieces asks PieceMayGo() before each.
 struct SpareTimeWork {
     void (*begin)();
-    bool (*step)();
+    void (*step)();
     void (*end)();
 };
 extern SpareTimeWork spareTimeWork;
