@@ -9,14 +9,13 @@ title, a screenshot showing what it must, or the growth of the audio recording (
 """
 
 import os
-import subprocess
 import sys
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 from dosbox import session as zd  # noqa: E402
-from dosbox.captures import CaptureError, parse_dro  # noqa: E402
+from dosbox.captures import CaptureError, align, expected_changes, parse_dro, player_log  # noqa: E402
 from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, page_mismatches, \
     rendered_rows, wait_for_page  # noqa: E402
 
@@ -358,24 +357,6 @@ def pass_ticks(module):
             order = 0
 
 
-def expected_changes(log_lines):
-    """The player's writes from its first key-on on, with those that leave a register's value as
-    it was removed (the capture records only changes), as (tick, register, value)."""
-    registers = {}
-    changes = []
-    keyed = False
-    for line in log_lines:
-        tick, register, value = (int(field, 16) if i else int(field)
-                                 for i, field in enumerate(line.split()))
-        if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
-                          register == 0xBD and value & 0x1F):
-            keyed = True
-        if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
-            changes.append((tick, register, value))
-        registers[register] = value
-    return changes
-
-
 def test_music_capture(run):
     """DOSBox's raw OPL capture of a run holds the player's writes for the carried module, in
     order, from the first key-on, for at least one full pass of the tune."""
@@ -405,12 +386,8 @@ def test_music_capture(run):
             data = f.read()
         with open(os.path.join(run.out, "zav.dro"), "wb") as f:
             f.write(data)
-    captured = [(register, value) for bank, register, value in parse_dro(data) if bank == 0]
-    log = subprocess.run([os.path.join(run.build_dir, "zav-tune"), "log",
-                          os.path.join(run.build_dir, "ZAV.RAD"), "--ticks",
-                          str(int(seconds * tick_hz) + 1000)],
-                         capture_output=True, text=True, check=True).stdout.splitlines()
-    expected = expected_changes(log)
+    captured = [(register, value) for _, bank, register, value in parse_dro(data) if bank == 0]
+    expected = expected_changes(player_log(run.build_dir, int(seconds * tick_hz) + 1000))
     skip, start, length = align(captured, expected)
     if skip is None:
         raise AssertionError(f"no stretch of the capture ({len(captured)} writes) matches the "
@@ -429,25 +406,6 @@ def test_music_capture(run):
     if any(value != 0 for _, value in rest):
         raise AssertionError(f"writes after the matched stretch other than the silencing: "
                              f"{rest[:10]}")
-
-
-def align(captured, expected):
-    """Finds where the capture's writes, after its opening dump of the register cache, run along
-    the expected changes: (writes skipped, first change matched, writes matched in a row)."""
-    want = [(register, value) for _, register, value in expected]
-    probe_length = 16
-    for skip in range(min(len(captured), 600)):
-        head = captured[skip:skip + probe_length]
-        if len(head) < probe_length:
-            break
-        for start in range(len(want) - probe_length + 1):
-            if want[start:start + probe_length] == head:
-                length = 0
-                while (skip + length < len(captured) and start + length < len(want) and
-                       captured[skip + length] == want[start + length]):
-                    length += 1
-                return skip, start, length
-    return None, None, None
 
 
 TESTS = {

@@ -1,10 +1,13 @@
 """Readers of what DOSBox captures: its screenshots (PNG) and its raw OPL recordings (.dro).
 
 Plain Python, no image or audio library: a screenshot becomes an Image of RGB rows, a raw OPL
-capture the list of register writes it holds.
+capture the list of register writes it holds, which can be set beside the player's own log of the
+same module (`zav-tune log`).
 """
 
+import os
 import struct
+import subprocess
 import zlib
 
 
@@ -86,9 +89,9 @@ def _unfilter(kind, line, previous, bpp):
 
 
 def parse_dro(data):
-    """The register writes of a DOSBox raw OPL capture, as (bank, register, value) in order,
-    delays dropped. The capture begins with a dump of the register cache, then what followed
-    the first key-on."""
+    """The register writes of a DOSBox raw OPL capture, as (seconds, bank, register, value) in
+    order, the time in whole milliseconds (its delays added up). The capture begins with a dump of
+    the register cache, then what followed the first key-on."""
     if data[:8] != b"DBRAWOPL":
         raise CaptureError("not a DOSBox raw OPL capture")
     major, minor = struct.unpack("<HH", data[8:12])
@@ -98,17 +101,71 @@ def parse_dro(data):
         struct.unpack("<IIBBBBBB", data[12:26])
     codemap = data[26:26 + codemap_size]
     position = 26 + codemap_size
+    ms = 0
     writes = []
     for _ in range(pairs):
         if position + 2 > len(data):
             break  # a capture cut short: keep what is whole
         code, value = data[position], data[position + 1]
         position += 2
-        if code in (short_delay, long_delay):
+        if code == short_delay:
+            ms += value + 1
+            continue
+        if code == long_delay:
+            ms += (value + 1) * 256
             continue
         bank = 1 if code & 0x80 else 0
         index = code & 0x7F
         if index >= len(codemap):
             raise CaptureError(f"raw OPL capture: code {code} outside the code map")
-        writes.append((bank, codemap[index], value))
+        writes.append((ms / 1000, bank, codemap[index], value))
     return writes
+
+
+def player_log(build_dir, ticks):
+    """`zav-tune log` of the build's module for `ticks` ticks: (tick, register, value), the
+    set-up's writes at tick 0."""
+    out = subprocess.run([os.path.join(build_dir, "zav-tune"), "log",
+                          os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
+                         capture_output=True, text=True, check=True).stdout
+    log = []
+    for line in out.splitlines():
+        tick, register, value = line.split()
+        log.append((int(tick), int(register, 16), int(value, 16)))
+    return log
+
+
+def expected_changes(log):
+    """The player's writes from its first key-on on, without those that leave a register as it
+    was: what a capture records. Each as (tick, register, value, whether it is the first write of
+    its tick)."""
+    registers, changes, keyed, last_tick = {}, [], False, None
+    for tick, register, value in log:
+        if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
+                          register == 0xBD and value & 0x1F):
+            keyed = True
+        if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
+            changes.append((tick, register, value, tick != last_tick))
+        registers[register] = value
+        last_tick = tick
+    return changes
+
+
+def align(captured, expected):
+    """Where the captured (register, value) pairs, after the capture's opening dump of the
+    register cache, run along the expected changes: (writes skipped, first change matched,
+    writes matched in a row), or three Nones."""
+    want = [(register, value) for _, register, value, _ in expected]
+    probe_length = 16
+    for skip in range(min(len(captured), 600)):
+        head = captured[skip:skip + probe_length]
+        if len(head) < probe_length:
+            break
+        for start in range(len(want) - probe_length + 1):
+            if want[start:start + probe_length] == head:
+                length = 0
+                while (skip + length < len(captured) and start + length < len(want) and
+                       captured[skip + length] == want[start + length]):
+                    length += 1
+                return skip, start, length
+    return None, None, None

@@ -138,7 +138,7 @@ def main():
         if args.command == "run":
             return run(args)
         with open(args.file, "rb") as f:
-            for bank, register, value in parse_dro(f.read()):
+            for _, bank, register, value in parse_dro(f.read()):
                 print(f"{bank} {register:02X} {value:02X}")
         return 0
     except (HarnessError, CaptureError, OSError) as error:

@@ -26,7 +26,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 from dosbox import screen  # noqa: E402
 from dosbox import session as zd  # noqa: E402
-from dosbox.captures import CaptureError  # noqa: E402
+from dosbox.captures import CaptureError, align, expected_changes, parse_dro, player_log  # noqa: E402
 
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "zav.nfo")
 DEFAULT = {"machine": "svga_s3", "oplmode": "opl2", "cycles": "fixed 3000", "dos": None}
@@ -54,29 +54,16 @@ def music_ticks(build_dir, data):
     """How many ticks of the player's log the raw OPL capture follows from the first key-on. In
     its OPL3 and dual OPL2 modes DOSBox records bits 4-7 of registers C0-C8, which an OPL2 does
     not have, as its stereo routing; they are left out on both sides."""
-    import zav_tick_lateness as lateness
-
     def opl2(register, value):
         return value & 0x0F if 0xC0 <= register <= 0xC8 else value
 
-    captured = [(r, opl2(r, v)) for _, bank, r, v in lateness.dro_writes(data) if bank == 0]
-    if not captured:
+    captured = [(r, opl2(r, v)) for _, bank, r, v in parse_dro(data) if bank == 0]
+    want = [(tick, r, opl2(r, v), opens) for tick, r, v, opens in
+            expected_changes(player_log(build_dir, 3000))]
+    skip, start, length = align(captured, want)
+    if start != 0:
         return 0
-    log = lateness.expected_changes(lateness.player_log(build_dir, 3000))
-    want = [(tick, r, opl2(r, v)) for tick, r, v, _ in log]
-    pairs = [(r, v) for _, r, v in want]
-    # Past the dump of DOSBox's register cache that opens the capture.
-    for skip in range(min(len(captured), 600)):
-        if captured[skip:skip + 16] == pairs[:16]:
-            break
-    else:
-        return 0
-    ticks = 0
-    for got, (tick, r, v) in zip(captured[skip:], want):
-        if got != (r, v):
-            break
-        ticks = tick
-    return ticks
+    return want[length - 1][0]
 
 
 def run_cell(build_dir, settings, keep, video=True):

@@ -31,24 +31,14 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from dosbox.captures import align, expected_changes, parse_dro, player_log  # noqa: E402
 
 PIT_HZ = 1193182
 TICK_SECONDS = 23861 / PIT_HZ
 BUSY_START_S = 20.5        # the tune's loop, its busiest part, runs from here for 20.5 s
 PASS_S = 4.6               # Down from the first page to the last at full speed, or Up back
 COSTS_386SX20 = ["--port-ns", "2170", "--status-read-ns", "6810"]
-
-
-def player_log(build_dir, ticks):
-    """zav-tune log of the build's module: (tick, register, value), set-up writes at tick 0."""
-    out = subprocess.run([os.path.join(build_dir, "zav-tune"), "log",
-                          os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
-                         capture_output=True, text=True, check=True).stdout
-    log = []
-    for line in out.splitlines():
-        tick, register, value = line.split()
-        log.append((int(tick), int(register, 16), int(value, 16)))
-    return log
 
 
 def lateness(first_write_seconds):
@@ -132,58 +122,11 @@ def run_sim(build_dir, costs, keep):
 
 # ---- DOSBox's raw OPL capture -----------------------------------------------------------------
 
-def dro_writes(data):
-    """(seconds, bank, register, value) of a version 2.0 capture, its delays added up."""
-    if data[:8] != b"DBRAWOPL" or struct.unpack("<HH", data[8:12]) != (2, 0):
-        raise SystemExit("not a DOSBox raw OPL capture of version 2.0")
-    pairs, _ms, _hw, _fmt, _comp, short_delay, long_delay, codemap_size = \
-        struct.unpack("<IIBBBBBB", data[12:26])
-    codemap = data[26:26 + codemap_size]
-    position = 26 + codemap_size
-    ms = 0
-    writes = []
-    for _ in range(pairs):
-        if position + 2 > len(data):
-            break
-        code, value = data[position], data[position + 1]
-        position += 2
-        if code == short_delay:
-            ms += value + 1
-        elif code == long_delay:
-            ms += (value + 1) * 256
-        else:
-            writes.append((ms / 1000, 1 if code & 0x80 else 0, codemap[code & 0x7F], value))
-    return writes
-
-
-def expected_changes(log):
-    """The player's writes from its first key-on on, without those that leave a register as it
-    was: what the capture records. Each as (tick, register, value, whether it is the first write
-    of its tick)."""
-    registers, changes, keyed, last_tick = {}, [], False, None
-    for tick, register, value in log:
-        if not keyed and (0xB0 <= register <= 0xB8 and value & 0x20 or
-                          register == 0xBD and value & 0x1F):
-            keyed = True
-        if keyed and registers.get(register) != value and register not in (0x02, 0x03, 0x04):
-            changes.append((tick, register, value, tick != last_tick))
-        registers[register] = value
-        last_tick = tick
-    return changes
-
-
 def dro_first_writes(data, build_dir):
-    captured = [(t, r, v) for t, bank, r, v in dro_writes(data) if bank == 0]
-    log = player_log(build_dir, int(captured[-1][0] * 50) + 200)
-    want = expected_changes(log)
-    pairs = [(r, v) for _, r, v, _ in want]
-    # Past the dump of DOSBox's register cache that opens the capture: the first place where the
-    # capture runs along the log.
-    for skip in range(min(len(captured), 600)):
-        head = [(r, v) for _, r, v in captured[skip:skip + 16]]
-        if len(head) == 16 and pairs[:16] == head:
-            break
-    else:
+    captured = [(t, r, v) for t, bank, r, v in parse_dro(data) if bank == 0]
+    want = expected_changes(player_log(build_dir, int(captured[-1][0] * 50) + 200))
+    skip, start, _ = align([(r, v) for _, r, v in captured], want)
+    if start != 0:
         raise SystemExit("the capture does not follow the player's log from its first key-on")
     # A tick whose first write left its register as it was is not recorded from its start: only
     # the ticks whose first write is a change are timed.
