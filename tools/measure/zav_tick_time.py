@@ -16,13 +16,13 @@ Needs dosbox and Xvfb.
 import argparse
 import collections
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from dosbox import session as zd  # noqa: E402
+from dosbox.captures import player_log  # noqa: E402
 
 FRAME_US = 1e6 / 70.086
 
@@ -40,10 +40,7 @@ def probe_output(build_dir):
 
 
 def writes_per_tick(build_dir, ticks):
-    log = subprocess.run([os.path.join(build_dir, "zav-tune"), "log",
-                          os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
-                         capture_output=True, text=True, check=True).stdout
-    counts = collections.Counter(int(line.split()[0]) for line in log.splitlines())
+    counts = collections.Counter(tick for tick, _, _ in player_log(build_dir, ticks))
     return [counts[t] for t in range(1, ticks + 1)]
 
 
