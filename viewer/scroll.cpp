@@ -92,7 +92,7 @@ void NoteRetrace(uint16_t now) {
     retraceClock = now;
 }
 
-// Pieces to grant out of `clocks`, keeping a piece and the margin in hand: half of what fits, so
+// Pieces to grant out of `clocks`, keeping two pieces and the margin in hand: half of what fits, so
 // that the work asks again while a misjudged piece time can still be made good.
 uint8_t PiecesWithin(uint16_t clocks) {
     uint16_t reserve = static_cast<uint16_t>(2 * pieceClocks + kMarginClocks);
