@@ -4,7 +4,8 @@ find_program(ZAV_PYTHON3 NAMES python3)
 
 set(ZAV_E2E_TESTS
   no_text_file normal_run machine_given_back music_capture awkward_text interrupt_entries
-  key_taps stop_at_the_bottom not_enough_memory pc_no_fm_chip pc_vga_only pc_dos_3_30)
+  key_taps stop_at_the_bottom not_enough_memory pc_no_fm_chip pc_vga_only pc_dos_3_30
+  run_command_keeps_users_files)
 foreach(name ${ZAV_E2E_TESTS})
   if(ZAV_PYTHON3)
     add_test(NAME e2e.${name}
@@ -28,4 +29,7 @@ if(ZAV_PYTHON3)
   set_tests_properties(RunCommand.RefusesATextThatIsNotAFile PROPERTIES
     PASS_REGULAR_EXPRESSION "zav-dosbox: /nonexistent/zav.nfo: no such text file\nzav-dosbox: .*: no such text file"
     FAIL_REGULAR_EXPRESSION "Traceback")
+  # Where the run command records: beside the user's files, replacing only its own.
+  add_test(NAME RunCommand.RecordingFolder
+    COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/recording_folder_test.py)
 endif()

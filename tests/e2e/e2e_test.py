@@ -8,13 +8,17 @@ Every wait is bounded and waits on something observable: a file the DOS side wri
 title, a screenshot showing what it must, or the growth of the audio recording (emulated time).
 """
 
+import hashlib
 import os
+import shutil
+import subprocess
 import sys
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 from dosbox import session as zd  # noqa: E402
+from dosbox.recording_folder import HEADER, MARKER  # noqa: E402
 from dosbox.captures import CaptureError, align, expected_changes, parse_dro, player_log  # noqa: E402
 from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, page_mismatches, \
     rendered_rows, wait_for_page  # noqa: E402
@@ -294,6 +298,75 @@ def test_interrupt_entries(run):
         expect_equal(f"{key} after the user break", after.get(key), before.get(key))
 
 
+# ---- The run command ----------------------------------------------------------------------------
+
+def files_under(top):
+    seen = {}
+    for folder, _, files in os.walk(top):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                seen[os.path.relpath(os.path.join(folder, name), top)] = f.read()
+    return seen
+
+
+def test_run_command_keeps_users_files(run):
+    """The run command records beside the user's files: with a file of the user's under a name
+    the recording needs (in the default folder) it refuses, naming the folder, before DOSBox
+    starts; with `--out .` in a folder of the user's it keeps every file there and replaces only
+    the file of an earlier recording of its own."""
+    home = os.path.join(run.out, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(os.path.join(home, "zav-recording"))
+    os.makedirs(os.path.join(home, "letters"))
+    users = {"notes.txt": b"the user's notes", os.path.join("letters", "a.txt"): b"a letter",
+             os.path.join("zav-recording", "zav.wav"): b"the user's own zav.wav"}
+    for name, data in users.items():
+        with open(os.path.join(home, name), "wb") as f:
+            f.write(data)
+    earlier = b"an earlier recording's audio"
+    with open(os.path.join(home, "zav.dro"), "wb") as f:
+        f.write(earlier)
+    with open(os.path.join(home, MARKER), "w") as f:
+        f.write(f"{HEADER}{hashlib.sha256(earlier).hexdigest()}  zav.dro\n")
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    command = [sys.executable, os.path.join(SOURCE_DIR, "tools", "dosbox", "zav_dosbox.py"),
+               "run", "--build", run.build_dir]
+
+    before = files_under(home)
+    refused = subprocess.run(command, cwd=home, env=env, capture_output=True, text=True,
+                             timeout=60)
+    print(refused.stdout + refused.stderr)
+    expect_equal("exit status with zav.wav of the user's in the default folder",
+                 refused.returncode, 2)
+    folder = os.path.join(home, "zav-recording")
+    if f"zav-dosbox: {folder} holds zav.wav, which this command did not write" \
+            not in refused.stderr:
+        raise AssertionError(f"the refusal does not name the folder and the file: "
+                             f"{refused.stderr!r}")
+    if "DOSBox" in refused.stdout:
+        raise AssertionError("DOSBox ran although the folder was refused")
+    expect_equal("files after the refusal", files_under(home), before)
+
+    ran = subprocess.run(command + ["--out", "."], cwd=home, env=env, capture_output=True,
+                         text=True, timeout=200)
+    print(ran.stdout + ran.stderr)
+    expect_equal("exit status of a run with --out .", ran.returncode, 0)
+    after = files_under(home)
+    for name, data in users.items():
+        if after.get(name) != data:
+            raise AssertionError(f"the user's {name} was not kept as it was")
+    recorded = ["01-after-scroll-in.png", "02-after-down-held.png", "03-after-pgdn-held.png",
+                "04-after-pgup-held.png", "zav.wav", "zav.dro", "zav-dosbox.conf"]
+    expect_equal("files in the folder", sorted(after),
+                 sorted(list(users) + recorded + [MARKER]))
+    if after["zav.dro"] == earlier or not after["zav.dro"].startswith(b"DBRAWOPL"):
+        raise AssertionError("the earlier recording's zav.dro was not replaced by the capture")
+    for name in recorded:
+        if f"  {name} " not in ran.stdout:
+            raise AssertionError(f"the summary does not name {name}")
+
+
 # ---- Music: the raw OPL capture against the player's own log ----------------------------------
 
 def pass_ticks(module):
@@ -421,6 +494,7 @@ TESTS = {
     "pc_vga_only": matrix_cell("machine=vgaonly"),
     "pc_dos_3_30": matrix_cell("dos=3.30"),
     "stop_at_the_bottom": test_stop_at_the_bottom,
+    "run_command_keeps_users_files": test_run_command_keeps_users_files,
 }
 
 

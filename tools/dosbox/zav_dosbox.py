@@ -6,13 +6,14 @@
 
 With a display the DOSBox window opens and the program is yours to browse; without one the same
 runs under Xvfb with a short scripted browse, and screenshots, the audio and the raw OPL capture
-are kept in --out. Exits with the program's exit code (2 when the harness itself failed).
+are kept in --out, beside what the folder holds: only the files of an earlier recording of its
+own are replaced (recording_folder.py). Exits with the program's exit code (2 when the harness
+itself failed or the folder holds a file of the user's under a name the recording needs).
 tools/dosbox/run-dosbox.sh builds ZAV.COM first and then runs this.
 """
 
 import argparse
 import os
-import shutil
 import sys
 import time
 
@@ -22,6 +23,15 @@ sys.path.insert(0, os.path.dirname(HERE))
 from dosbox.captures import CaptureError, parse_dro  # noqa: E402
 from dosbox.session import HarnessError, Session, exit_code_lines, find_com  # noqa: E402
 from dosbox import text_handover  # noqa: E402
+from dosbox.recording_folder import FolderInUse, RecordingFolder  # noqa: E402
+
+# What a headless run records: the keys of the scripted browse (held for seconds) and the files.
+BROWSE = (("Down", 2, "down"), ("Next", 1, "pgdn"), ("Prior", 1, "pgup"))
+SCREENSHOTS = ["01-after-scroll-in.png"] + [f"{number:02d}-after-{what}-held.png"
+                                            for number, (_, _, what) in enumerate(BROWSE, 2)]
+CAPTURES = ((".wav", "zav.wav"), (".dro", "zav.dro"))
+CONFIG = "zav-dosbox.conf"
+HEADLESS_FILES = SCREENSHOTS + [name for _, name in CAPTURES] + [CONFIG]
 
 
 def wait_until_still(session, timeout=20, banner_on_top=False):
@@ -39,30 +49,30 @@ def wait_until_still(session, timeout=20, banner_on_top=False):
     raise HarnessError(f"the screen did not come to rest within {timeout} s")
 
 
-def browse_script(session, out_dir, report):
+def browse_script(session, folder, report):
     """The short scripted browse of a headless run: scroll-in, Down held, PgDn, PgUp, Esc, with a
     screenshot after each step has come to rest."""
     session.wait_for_title("Program: +ZAV", 30)
     session.key("F6", "F7")                       # audio and raw OPL from the start
     report("ZAV.COM started; recording audio and raw OPL")
-    shot = 0
+    names = iter(SCREENSHOTS)
 
-    def picture(what):
-        nonlocal shot
-        shot += 1
-        name = os.path.join(out_dir, f"{shot:02d}-{what}.png")
-        session.screenshot(copy_to=name)
-        report(f"screenshot {os.path.basename(name)}")
+    def picture():
+        name = next(names)
+        taken = os.path.join(session.workdir, name)
+        session.screenshot(copy_to=taken)
+        folder.put(name, taken)
+        report(f"screenshot {name}")
 
     wait_until_still(session, banner_on_top=True)
-    picture("after-scroll-in")
+    picture()
     # A person holding each key for a while: the viewer gathers speed while a key is held.
-    for key, seconds, what in (("Down", 2, "down"), ("Next", 1, "pgdn"), ("Prior", 1, "pgup")):
+    for key, seconds, _ in BROWSE:
         session.key_down(key)
         time.sleep(seconds)
         session.key_up(key)
         wait_until_still(session)
-        picture(f"after-{what}-held")
+        picture()
     session.key("Escape")
     report("Esc sent: scrolling out")
 
@@ -79,11 +89,9 @@ def run(args):
         print(f"{args.text}: {note}", flush=True)
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
-    out_dir = os.path.abspath(args.out or "zav-recording")
+    folder = RecordingFolder(args.out or "zav-recording")
     if headless:
-        if os.path.isdir(out_dir):
-            shutil.rmtree(out_dir)
-        os.makedirs(out_dir)
+        folder.begin(HEADLESS_FILES)
 
     def report(message):
         print(f"[{time.monotonic() - session.started:6.1f} s] {message}", flush=True)
@@ -91,32 +99,36 @@ def run(args):
     with Session(autoexec, {"ZAV.COM": com, "ZAV.NFO": handed}, headless=headless) as session:
         if headless:
             print(f"No DISPLAY: running DOSBox under Xvfb ({session.display}) with a scripted "
-                  f"browse; recording into {out_dir}", flush=True)
-            browse_script(session, out_dir, report)
+                  f"browse; recording into {folder.path}", flush=True)
+            browse_script(session, folder, report)
             seconds = session.wait_exit(60)
         else:
             print("DOSBox window open: browse with the cursor keys, PgUp and PgDn; Esc or Enter "
                   "ends. F5 screenshot, F6 audio on/off, F7 raw OPL on/off, F8 video on/off "
-                  f"(kept in {out_dir}).", flush=True)
+                  f"(kept in {folder.path}).", flush=True)
             seconds = session.wait_exit(None)
         code = session.exit_code()
         if headless:
-            kept = session.captures_of(".wav") + session.captures_of(".dro") + \
-                session.captures_of(".avi") + [session.config]
-        else:  # what the user captured with the harness keys
-            kept = [os.path.join(session.captures, name) for name in os.listdir(session.captures)]
+            for extension, name in CAPTURES:
+                for path in session.captures_of(extension)[:1]:
+                    folder.put(name, path)
+            folder.put(CONFIG, session.config)
+        else:  # what the user captured with the harness keys, under DOSBox's names where free
+            kept = {}
+            for capture in sorted(os.listdir(session.captures)):
+                kept[folder.free_name(capture, kept)] = os.path.join(session.captures, capture)
             if kept:
-                os.makedirs(out_dir, exist_ok=True)
-        for path in kept:
-            shutil.copy(path, out_dir)
+                folder.begin(kept)
+            for name, path in kept.items():
+                folder.put(name, path)
         if code is None:
             print(f"DOSBox closed after {seconds:.1f} s, before ZAV.COM had ended.")
             return 2
         print(f"ZAV.COM ended with exit code {code} after {seconds:.1f} s (DOSBox session).")
-        if headless or kept:
-            print(f"Recording in {out_dir}:")
-            for name in sorted(os.listdir(out_dir)):
-                size = os.path.getsize(os.path.join(out_dir, name))
+        if folder.files():
+            print(f"Recording in {folder.path}:")
+            for name in folder.files():
+                size = os.path.getsize(os.path.join(folder.path, name))
                 print(f"  {name:32} {size:9} bytes")
     return code if isinstance(code, int) else 2
 
@@ -129,8 +141,8 @@ def main():
                                                                     "zav.nfo"))
     run_parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"),
                             help="the build folder that holds ZAV.COM")
-    run_parser.add_argument("--out", help="where a headless run puts its recording "
-                                          "(default ./zav-recording)")
+    run_parser.add_argument("--out", help="the folder a headless run puts its recording in, "
+                                          "beside what is there (default ./zav-recording)")
     dro_parser = sub.add_parser("dro", help="print the register writes of a raw OPL capture")
     dro_parser.add_argument("file")
     args = parser.parse_args()
@@ -141,7 +153,7 @@ def main():
             for _, bank, register, value in parse_dro(f.read()):
                 print(f"{bank} {register:02X} {value:02X}")
         return 0
-    except (HarnessError, CaptureError, OSError) as error:
+    except (HarnessError, CaptureError, FolderInUse, OSError) as error:
         print(f"zav-dosbox: {error}", file=sys.stderr)
         return 2
 
