@@ -161,7 +161,7 @@ async function testSample(browser, buildDir, font) {
   await page.keyboard.press("Escape");
   await waitForState(page, "ended");
   expectEqual("the end", await page.$eval("#ended-text", (e) => e.textContent),
-    "ZAV ended with exit code 0");
+    "ZAV ended.");
   step("ended with 0");
   await page.click("#again");
   await waitForState(page, "running");

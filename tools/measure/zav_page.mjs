@@ -97,12 +97,12 @@ function rect(page, selector) {
 }
 
 async function viewports(browser) {
-  console.log("\n## Viewports (ready to start)");
+  console.log("\n## Viewports (ready to start, and just after the click)");
   for (const viewport of VIEWPORTS) {
     const { page } = await openPage(browser, viewport);
     await page.goto(browser.origin);
     await waitForState(page, "ready");
-    const figures = await page.evaluate(() => {
+    const measure = () => page.evaluate(() => {
       const box = (element) => element.getBoundingClientRect();
       const picture = box(document.getElementById("screen"));
       const keys = [...document.querySelectorAll("#keys button")].map(box);
@@ -112,21 +112,26 @@ async function viewports(browser) {
         picture: [picture.width, picture.height],
         dpr: devicePixelRatio,
         span: bottom - top,
-        keysBelowWindow: keys.filter((key) => key.bottom > innerHeight).length,
+        outside: keys.filter((key) => key.bottom > innerHeight || key.top < 0).length +
+          (picture.bottom > innerHeight || picture.top < 0 ? " and the picture" : ""),
         keysDisabled: [...document.querySelectorAll("#keys [data-key]")].every((key) => key.disabled),
         window: [innerWidth, innerHeight],
         start: document.getElementById("start").firstChild.textContent.trim(),
       };
     });
+    const figures = await measure();
+    await page.click("#start");
+    await sleep(300);
+    const started = await measure();
     const [width, height] = figures.picture;
-    const device = [width * figures.dpr, height * figures.dpr];
+    const device = [width * figures.dpr, height * figures.dpr].map((v) => Math.round(v * 10) / 10);
     const even = device[0] % 80 === 0 && device[1] % 50 === 0 ? "every cell alike" : "cells uneven";
     console.log(`${viewport.name}: picture ${width.toFixed(1)}x${height.toFixed(1)} CSS px ` +
-      `(${device.map((v) => v.toFixed(1)).join("x")} device px, ${(width / 640).toFixed(3)} of ` +
-      `640x400, ${even}); picture and buttons span ${figures.span.toFixed(0)} of ` +
-      `${figures.window[1]} px of height, ${figures.keysBelowWindow} buttons below the window ` +
-      `at the top of the page; on-screen keys disabled before the start: ${figures.keysDisabled}; ` +
-      `"${figures.start}"`);
+      `(${device.join("x")} device px, ${(width / 640).toFixed(3)} of 640x400, ${even}); ` +
+      `picture and buttons span ${figures.span.toFixed(0)} of ${figures.window[1]} px of ` +
+      `height; buttons outside the window: ${figures.outside} before the start, ` +
+      `${started.outside} after the click; on-screen keys disabled before the start: ` +
+      `${figures.keysDisabled}; "${figures.start}"`);
     await page.close();
   }
 }
