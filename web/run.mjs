@@ -1,10 +1,10 @@
 // One run of a ZAV.COM with a text on the emulator, drawn into the page's canvas.
 //
 // The emulator's picture stays out of sight until ZAV's text is in it: the batch file clears
-// the screen and then says START_MARKER; the next frame that is blank (nothing lit but the
-// cursor) is the cleared DOS page, and the first one after it with more is ZAV's scroll-in
-// bringing the text. ZAV's keyboard handler is in by then, so keys pressed before it are held
-// and handed on at that moment. The exit code on the console ends the run.
+// the screen and then says START_MARKER; after a blank frame (nothing lit but the cursor), the
+// cleared DOS page, the first one with more is ZAV's scroll-in bringing the text. ZAV's keyboard
+// handler is in by then, so keys pressed before it are held and handed on at that moment. The
+// exit code on the console ends the run.
 import {
   DOSBOX_CONF, RUN_BATCH, START_MARKER, exitCodeIn, quietRunLines, runBatch,
 } from "./dosbox_conf.mjs";
@@ -24,43 +24,62 @@ export function showsText(rgb, width) {
   return false;
 }
 
+// Tells from the console output and the frames when ZAV's text is in the picture. A frame that
+// comes after START_MARKER may still have been drawn in part before the screen was cleared, so
+// the gate waits for a blank frame first.
+export function textGate() {
+  let phase = "booting";  // then "clearing", "cleared", "open"
+  return {
+    console(output) {
+      if (phase === "booting" && output.includes(START_MARKER)) phase = "clearing";
+    },
+    // Whether the picture may show, given the next frame.
+    frame(rgb, width) {
+      if (phase === "clearing" && !showsText(rgb, width)) phase = "cleared";
+      else if (phase === "cleared" && showsText(rgb, width)) phase = "open";
+      return phase === "open";
+    },
+  };
+}
+
 // Starts the run: `onShown()` once ZAV's text is in the picture, `onEnded(code)` at its end,
 // `onFailed(error)` when the emulator cannot start. The run's `key(code, pressed)` passes a key
 // on (or holds it until the text shows); `stop()` ends it where it is.
 export function startRun({ program, text, canvas, onShown, onEnded, onFailed }) {
   let ci = null;
-  let phase = "booting";  // then "clearing", "cleared", "shown", "over"
+  let shown = false;
+  let over = false;
   let stdout = "";
+  const gate = textGate();
   const held = [];
   const run = {
     get ci() { return ci; },
     key(code, pressed) {
-      if (phase === "over") return;
-      if (phase === "shown") ci.sendKeyEvent(code, pressed);
+      if (over) return;
+      if (shown) ci.sendKeyEvent(code, pressed);
       else held.push([code, pressed]);
     },
     stop() {
-      phase = "over";
+      over = true;
       ci?.exit().catch(() => {});
     },
   };
 
   const draw = drawer(canvas);
   const onFrame = (rgb) => {
-    if (rgb === null) return;
-    if (phase === "clearing" && !showsText(rgb, ci.width())) phase = "cleared";
-    else if (phase === "cleared" && showsText(rgb, ci.width())) {
-      phase = "shown";
+    if (rgb === null || over || !gate.frame(rgb, ci.width())) return;
+    if (!shown) {
+      shown = true;
       for (const [code, pressed] of held.splice(0)) ci.sendKeyEvent(code, pressed);
       onShown();
     }
-    if (phase === "shown") draw(rgb, ci.width(), ci.height());
+    draw(rgb, ci.width(), ci.height());
   };
   const onStdout = (piece) => {
     stdout += piece;
-    if (phase === "booting" && stdout.includes(START_MARKER)) phase = "clearing";
+    gate.console(stdout);
     const code = exitCodeIn(stdout);
-    if (code !== null && phase !== "over") {
+    if (code !== null && !over) {
       run.stop();
       onEnded(code);
     }
@@ -73,7 +92,7 @@ export function startRun({ program, text, canvas, onShown, onEnded, onFailed }) 
     { path: "ZAV.NFO", contents: text.slice() },
   ]).then((started) => {
     ci = started;
-    if (phase === "over") {
+    if (over) {
       ci.exit().catch(() => {});
       return;
     }
@@ -82,7 +101,7 @@ export function startRun({ program, text, canvas, onShown, onEnded, onFailed }) 
     events.onFrame(onFrame);
     events.onSoundPush(playSamples);
   }, (error) => {
-    if (phase !== "over") onFailed(error);
+    if (!over) onFailed(error);
   });
   return run;
 }

@@ -28,40 +28,44 @@ export function decodePng(png) {
   const raw = inflateSync(Buffer.concat(compressed));
   const stride = width * channels;
   const pixels = Buffer.alloc(stride * height);
+  const zeros = Buffer.alloc(stride);
   for (let y = 0; y < height; y += 1) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     const row = pixels.subarray(y * stride, (y + 1) * stride);
-    const above = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
-    for (let x = 0; x < stride; x += 1) {
-      const a = x >= channels ? row[x - channels] : 0;
-      const b = above[x];
-      const c = x >= channels ? above[x - channels] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const above = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : zeros;
+    const left = (x) => (x >= channels ? row[x - channels] : 0);
+    if (filter === 0) {
+      row.set(line);
+    } else if (filter === 1) {
+      for (let x = 0; x < stride; x += 1) row[x] = (line[x] + left(x)) & 0xff;
+    } else if (filter === 2) {
+      for (let x = 0; x < stride; x += 1) row[x] = (line[x] + above[x]) & 0xff;
+    } else if (filter === 3) {
+      for (let x = 0; x < stride; x += 1) row[x] = (line[x] + ((left(x) + above[x]) >> 1)) & 0xff;
+    } else {
+      for (let x = 0; x < stride; x += 1) {
+        const a = left(x);
+        const b = above[x];
+        const c = x >= channels ? above[x - channels] : 0;
+        const pa = Math.abs(b - c);
+        const pb = Math.abs(a - c);
+        const pc = Math.abs(a + b - 2 * c);
+        row[x] = (line[x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 0xff;
       }
-      row[x] = (line[x] + predicted) & 0xff;
     }
   }
   return { width, height, channels, pixels };
 }
 
-// The emulator's own console in the VGA's colours: the welcome box's blue and the light grey of
-// its text and prompt. ZAV's text: cyan and yellow. The page's own words in the picture are in
-// neither (and are drawn in colours whose red and green differ, so no antialiased edge of them
-// is light grey).
-const DOS = ["0,0,170", "170,170,170"];
-const ZAV_TEXT = ["0,170,170", "255,255,85"];
+// The emulator's own console in the VGA's colours: the welcome box's blue (0, 0, 170) and the
+// light grey (170, 170, 170) of its text and prompt. ZAV's text: cyan (0, 170, 170) and yellow
+// (255, 255, 85). The page's own words in the picture are in none of them (and in colours whose
+// red and green differ, so that no antialiased edge of them is light grey).
 const ENOUGH = 200;  // pixels: a few characters, more than any stray edge
 
-// "dos" when the emulator's console shows in `rect` (CSS pixels of the page), "text" when ZAV's
-// text does, "other" (black, the page's own cover) otherwise.
+// "dos" when the emulator's console shows in `rect` (CSS pixels of the page, `scale` image
+// pixels each), "text" when ZAV's text does, "other" (black, the page's own cover) otherwise.
 export function classify(image, rect, scale = 1) {
   let dos = 0;
   let text = 0;
@@ -69,15 +73,16 @@ export function classify(image, rect, scale = 1) {
   const top = Math.max(0, Math.round(rect.y * scale));
   const right = Math.min(image.width, Math.round((rect.x + rect.width) * scale));
   const bottom = Math.min(image.height, Math.round((rect.y + rect.height) * scale));
+  const { pixels, channels } = image;
   for (let y = top; y < bottom; y += 1) {
-    for (let x = left; x < right; x += 1) {
-      const at = (y * image.width + x) * image.channels;
-      const key = `${image.pixels[at]},${image.pixels[at + 1]},${image.pixels[at + 2]}`;
-      if (DOS.includes(key)) dos += 1;
-      else if (ZAV_TEXT.includes(key)) text += 1;
+    for (let at = (y * image.width + left) * channels, end = (y * image.width + right) * channels;
+      at < end; at += channels) {
+      const [r, g, b] = [pixels[at], pixels[at + 1], pixels[at + 2]];
+      if (b === 170 && r === g && (r === 0 || r === 170)) dos += 1;
+      else if ((r === 0 && g === 170 && b === 170) || (r === 255 && g === 255 && b === 85)) text += 1;
     }
+    if (dos >= ENOUGH) return "dos";
   }
-  if (dos >= ENOUGH) return "dos";
   return text >= ENOUGH ? "text" : "other";
 }
 

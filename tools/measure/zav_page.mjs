@@ -11,6 +11,7 @@
 import path from "node:path";
 import { Browser, missingForBrowser } from "../../tests/web/browser.mjs";
 import { classify, decodePng, recordFrames } from "../../tests/web/page_frames.mjs";
+import { countAudioContexts, tapTheSound } from "../../tests/web/page_probes.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -33,34 +34,6 @@ const VIEWPORTS = [
 const WAIT = 120_000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-
-// Counts the audio contexts the page makes, and those closed.
-function countAudioContexts() {
-  const Original = window.AudioContext;
-  window.zavAudio = { made: 0, closed: 0 };
-  window.AudioContext = class extends Original {
-    constructor(...rest) {
-      super(...rest);
-      window.zavAudio.made += 1;
-      this.addEventListener("statechange", () => {
-        if (this.state === "closed") window.zavAudio.closed += 1;
-      });
-    }
-  };
-}
-
-// The loudness of what goes to the speakers, picked up where an audio worklet meets them.
-function tapTheSound() {
-  const connect = AudioNode.prototype.connect;
-  AudioNode.prototype.connect = function (target, ...rest) {
-    if (this instanceof AudioWorkletNode && target instanceof AudioDestinationNode) {
-      const analyser = this.context.createAnalyser();
-      connect.call(this, analyser);
-      window.zavSoundTap = analyser;
-    }
-    return connect.call(this, target, ...rest);
-  };
-}
 
 async function openPage(browser, viewport = DESKTOP) {
   const page = await browser.browser.newPage();
