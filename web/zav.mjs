@@ -119,6 +119,7 @@ export function runZav(program, text) {
       $("ended-text").textContent = code === 0 ? "ZAV ended." :
         `ZAV ended with exit code ${code}${meaning}.`;
       setState("ended");
+      $("again").focus({ preventScroll: true });  // Enter starts it again
     },
     onFailed: (error) => failed(`The PC could not start: ${error.message}`),
   });
