@@ -33,7 +33,7 @@ const VIEWPORTS = [
 ];
 const WAIT = 120_000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const seconds = (ms) => (Number.isNaN(ms) ? "none" : `${(ms / 1000).toFixed(2)} s`);
 
 async function openPage(browser, viewport = DESKTOP) {
   const page = await browser.browser.newPage();
