@@ -32,6 +32,7 @@ const page = {
   program: null,  // ZAV.COM
   text: null,     // what goes over as ZAV.NFO
   files: null,    // a promise of both
+  loaded: false,  // both, and the emulator
   run: null,      // the run going on, from the click to its end
 };
 // For the curious (and the page's tests): the running emulator, and the way to run a ZAV.COM.
@@ -106,8 +107,7 @@ export function runZav(program, text) {
   $("player").scrollIntoView({ block: "nearest" });
   const canvas = $("screen");
   canvas.getContext("2d", { alpha: false }).clearRect(0, 0, canvas.width, canvas.height);
-  if (!document.body.dataset.loaded) say("Loading the PC");
-  else say("Starting the PC");
+  say(page.loaded ? "Starting the PC" : "Loading the PC");
   const run = startRun({
     program, text, canvas,
     onShown: () => setState("running"),
@@ -127,7 +127,8 @@ export function runZav(program, text) {
 }
 
 function stopRun() {
-  page.run?.stop();
+  if (page.run === null) return;
+  page.run.stop();
   page.run = null;
   suspendSound();
 }
@@ -250,11 +251,11 @@ function main() {
   });
   const kilobytes = (bytes) => Math.round(bytes / 1024).toLocaleString("en");
   const loaded = loadEmulator((bytes, total) => {
-    if (document.body.dataset.loaded) return;
+    if (page.loaded) return;
     say(`Loading the PC: ${kilobytes(bytes)}${total ? ` of ${kilobytes(total)}` : ""} KB`);
   });
   Promise.all([page.files, loaded]).then(() => {
-    document.body.dataset.loaded = "yes";
+    page.loaded = true;
     const state = document.body.dataset.state;
     if (state === "loading") setState("ready");
     if (state === "starting") say("Starting the PC");
