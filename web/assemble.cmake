@@ -1,7 +1,7 @@
 # Copies what the page loads, and nothing else, into SITE_DIR (cmake -P; see web.cmake).
 cmake_minimum_required(VERSION 3.22)
 set(packages ${SOURCE_DIR}/web/node_modules)
-if(NOT EXISTS ${packages}/js-dos/dist/js-dos.js OR NOT EXISTS ${packages}/emulators/dist/wdosbox.wasm)
+if(NOT EXISTS ${packages}/emulators/dist/wdosbox.wasm)
   message(STATUS "web: npm packages missing, page not assembled: run tools/install-deps.sh "
                  "(or npm ci in web/)")
   return()
@@ -13,12 +13,15 @@ set(site_files
   "zav.css=${SOURCE_DIR}/web/zav.css"
   "zav.mjs=${SOURCE_DIR}/web/zav.mjs"
   "dosbox_conf.mjs=${SOURCE_DIR}/web/dosbox_conf.mjs"
+  "emulator.mjs=${SOURCE_DIR}/web/emulator.mjs"
+  "picture_size.mjs=${SOURCE_DIR}/web/picture_size.mjs"
+  "run.mjs=${SOURCE_DIR}/web/run.mjs"
+  "sound.mjs=${SOURCE_DIR}/web/sound.mjs"
+  "sound_worklet.js=${SOURCE_DIR}/web/sound_worklet.js"
   "text_handover.mjs=${SOURCE_DIR}/web/text_handover.mjs"
   "ZAV.COM=${PROGRAM}"
   "zav.nfo=${SOURCE_DIR}/examples/zav.nfo"
   "COPYING=${packages}/emulators/LICENSE"
-  "js-dos/js-dos.js=${packages}/js-dos/dist/js-dos.js"
-  "js-dos/js-dos.css=${packages}/js-dos/dist/js-dos.css"
   "emulators/emulators.js=${packages}/emulators/dist/emulators.js"
   "emulators/wdosbox.js=${packages}/emulators/dist/wdosbox.js"
   "emulators/wdosbox.wasm=${packages}/emulators/dist/wdosbox.wasm")

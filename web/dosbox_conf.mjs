@@ -2,8 +2,12 @@
 //
 // The emulator reports no end of a program, so the batch file echoes a marker line with the
 // ERRORLEVEL after it: "ZAV-EXIT n". DOS can only test "at least n", hence one rung per code.
+// The emulator's console output carries every line DOS writes, also one sent to NUL, so a
+// marker can reach the page without showing on the screen.
 
 export const EXIT_MARKER = "ZAV-EXIT";
+export const START_MARKER = "ZAV-START";
+export const MIXER_RATE = 44100;
 
 // A 386SX at about 20 MHz (fixed 3000 cycles), a VGA and an OPL2 at 0x388, as the native runs.
 const SETTINGS = `[dosbox]
@@ -16,10 +20,10 @@ core=normal
 cputype=386
 cycles=fixed 3000
 [mixer]
-rate=44100
+rate=${MIXER_RATE}
 [sblaster]
 oplmode=opl2
-oplrate=44100
+oplrate=${MIXER_RATE}
 [gus]
 gus=false
 [speaker]
@@ -40,6 +44,13 @@ export function exitCodeLines(program, redirect = "") {
   }
   lines.push(":done");
   return lines;
+}
+
+// The page's run of `program`: the screen cleared first, so that the DOS page it scrolls away
+// from (and back to) is blank rather than the emulator's welcome, and the markers out of sight:
+// START_MARKER once the screen is clear, then the exit code.
+export function quietRunLines(program) {
+  return ["cls", `echo ${START_MARKER}>NUL`, ...exitCodeLines(program, ">NUL")];
 }
 
 export const RUN_BATCH = "ZAVRUN.BAT";

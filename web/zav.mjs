@@ -1,25 +1,55 @@
-// The page: ZAV.COM and a text on the WebAssembly DOSBox through js-dos, everything loaded from
-// this page's own address.
-import { DOSBOX_CONF, RUN_BATCH, exitCodeIn, exitCodeLines, runBatch } from "./dosbox_conf.mjs";
+// The page: ZAV.COM and a text on the WebAssembly DOSBox, everything loaded from this page's own
+// address. The body's data-state tells where it is (the stylesheet shows what fits each):
+// loading (the emulator on its way; a start asked for now waits for it), ready, starting (the
+// click made, the PC booting behind the page's own black), running (ZAV's text on show), ended,
+// failed.
 import { handOver, handOverNotes, unshown } from "./text_handover.mjs";
+import { loadEmulator } from "./emulator.mjs";
+import { PICTURE, pictureScale } from "./picture_size.mjs";
+import { startRun } from "./run.mjs";
+import { resumeSound, suspendSound } from "./sound.mjs";
 
-// The emulator's key codes for the on-screen buttons.
-const KEY_CODES = { esc: 256, down: 264, up: 265, pgup: 266, pgdn: 267 };
-const PICTURE = { width: 640, height: 400 };
+// The emulator's key codes, for the keyboard (by the key's place) and the on-screen buttons.
+const KEYS = {
+  Escape: 256, Enter: 257, NumpadEnter: 257, ArrowDown: 264, ArrowUp: 265, PageUp: 266,
+  PageDown: 267, Numpad2: 322, Numpad3: 323, Numpad8: 328, Numpad9: 329,
+};
+const BUTTON_KEYS = { esc: 256, down: 264, up: 265, pgup: 266, pgdn: 267 };
+
+// What an exit code means (README's table); 0 is the normal end.
+const ENDS = {
+  1: "ZAV.NFO could not be opened, read or closed",
+  8: "less free memory than the 64 KB it runs in",
+  255: "a user break (Ctrl-C or Ctrl-Break)",
+};
+
+// CSS pixels between the picture and the buttons, and around them (not above and below in a
+// row: a phone held sideways has little height to spare).
+const GAP = 8;
 
 const $ = (id) => document.getElementById(id);
 const page = {
   program: null,  // ZAV.COM
   text: null,     // what goes over as ZAV.NFO
-  dos: null,      // the js-dos player while one runs
-  ci: null,       // its command interface, once the emulator is up
-  stdout: "",
+  files: null,    // a promise of both
+  loaded: false,  // both, and the emulator
+  run: null,      // the run going on, from the click to its end
 };
-// For the curious (and the page's tests): the running emulator.
-window.zav = page;
+// For the curious (and the page's tests): the running emulator, and the way to run a ZAV.COM.
+window.zav = {
+  get ci() { return page.run?.ci ?? null; },
+  runZav,
+};
 
 function setState(state) {
   document.body.dataset.state = state;
+  for (const button of document.querySelectorAll("#keys [data-key]")) {
+    button.disabled = state !== "running";
+  }
+}
+
+function say(line) {
+  $("progress").textContent = line;
 }
 
 async function fetchBytes(name) {
@@ -38,106 +68,119 @@ function chooseText(label, bytes) {
     (note) => Object.assign(document.createElement("li"), { textContent: note })));
 }
 
-// The largest whole multiple of 640 x 400 that fits the stage (in full screen, the screen);
-// below one, the largest size that fits.
-function fitScreen() {
+// The picture as large as the window (or the screen, in full screen) allows, the buttons below
+// it or, where that leaves a larger picture (a phone held sideways), beside it; placed on whole
+// device pixels.
+function fitPicture() {
+  const player = $("player");
   const stage = $("stage");
-  const full = document.fullscreenElement === stage;
-  const room = full ? { width: innerWidth, height: innerHeight }
-    : { width: stage.clientWidth, height: Math.max(PICTURE.height, innerHeight - 140) };
-  const fit = Math.min(room.width / PICTURE.width, room.height / PICTURE.height);
-  const scale = fit >= 1 ? Math.floor(fit) : fit;
-  $("screen").style.width = `${Math.floor(PICTURE.width * scale)}px`;
-  $("screen").style.height = `${Math.floor(PICTURE.height * scale)}px`;
+  const keys = $("keys");
+  const full = document.fullscreenElement === player;
+  const ratio = devicePixelRatio;
+  const width = full ? innerWidth : document.documentElement.clientWidth;
+  const height = innerHeight;
+  const scaleWith = (side) => {
+    player.classList.toggle("side", side);
+    const room = side
+      ? [width - keys.offsetWidth - 3 * GAP, height]
+      : [width - 2 * GAP, height - keys.offsetHeight - 3 * GAP];
+    return pictureScale(room[0], room[1], ratio);
+  };
+  const below = scaleWith(false);
+  const side = scaleWith(true);
+  player.classList.toggle("side", side > below);
+  const scale = Math.max(below, side);
+  stage.style.width = `${PICTURE.width * scale / ratio}px`;
+  stage.style.height = `${PICTURE.height * scale / ratio}px`;
+  stage.style.translate = "";
+  const box = stage.getBoundingClientRect();
+  const snap = (at) => Math.round(at * ratio) / ratio - at;
+  stage.style.translate = `${snap(box.left + scrollX)}px ${snap(box.top + scrollY)}px`;
+}
+
+// Runs `program` (ZAV.COM's bytes) with `text` (ZAV.NFO's) in the page's picture, once the
+// emulator has loaded. Call it from a click or a key: that is what lets the sound play.
+export function runZav(program, text) {
+  stopRun();
+  resumeSound();
+  setState("starting");
+  $("player").scrollIntoView({ block: "nearest" });
+  const canvas = $("screen");
+  canvas.getContext("2d", { alpha: false }).clearRect(0, 0, canvas.width, canvas.height);
+  say(page.loaded ? "Starting the PC" : "Loading the PC");
+  const run = startRun({
+    program, text, canvas,
+    onShown: () => setState("running"),
+    onEnded: (code) => {
+      if (page.run !== run) return;
+      page.run = null;
+      suspendSound();
+      const meaning = ENDS[code] ? `: ${ENDS[code]}` : "";
+      $("ended-text").textContent = code === 0 ? "ZAV ended." :
+        `ZAV ended with exit code ${code}${meaning}.`;
+      setState("ended");
+      $("again").focus({ preventScroll: true });  // Enter starts it again
+    },
+    onFailed: (error) => failed(`The PC could not start: ${error.message}`),
+  });
+  page.run = run;
+}
+
+function stopRun() {
+  if (page.run === null) return;
+  page.run.stop();
+  page.run = null;
+  suspendSound();
+}
+
+function failed(message) {
+  stopRun();
+  say(message);
+  setState("failed");
 }
 
 function start() {
-  if (page.dos !== null || page.program === null) return;
-  $("start").hidden = true;
-  $("ended").hidden = true;
+  const state = document.body.dataset.state;
+  if (state !== "loading" && state !== "ready" && state !== "ended") return;
+  resumeSound();
   setState("starting");
-  page.stdout = "";
-  const element = document.createElement("div");
-  element.style.cssText = "width: 100%; height: 100%";
-  $("screen").replaceChildren(element);
-  page.dos = window.Dos(element, {
-    dosboxConf: DOSBOX_CONF,
-    initFs: [
-      { path: RUN_BATCH, contents: runBatch(exitCodeLines("ZAV")) },
-      { path: "ZAV.COM", contents: page.program.slice() },
-      { path: "ZAV.NFO", contents: page.text.slice() },
-    ],
-    backend: "dosbox",
-    backendLocked: true,
-    pathPrefix: new URL("emulators/", location.href).href,
-    noCloud: true,
-    kiosk: true,
-    autoStart: true,
-    autoSave: false,
-    imageRendering: "pixelated",
-    renderAspect: "AsIs",
-    onEvent: (event, ci) => {
-      if (event === "ci-ready") running(ci);
-    },
-  });
-  pressPlayWhenShown(element);
+  page.files.then(() => {
+    if (document.body.dataset.state === "starting" && page.run === null) {
+      runZav(page.program, page.text);
+    }
+  }, () => {});
 }
 
-// js-dos honours autoStart only for the first player on a page (later ones are ready before the
-// option is read) and shows its play button instead: the user has pressed ours already.
-function pressPlayWhenShown(element) {
-  const press = () => {
-    const play = element.querySelector(".play-button");
-    if (play) play.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-    return play !== null || page.ci !== null;
+// Keys reach ZAV by their place on the keyboard while a run is on, held from the click until
+// ZAV's text shows (ZAV takes them from then on); the emulator repeats a held key itself.
+function passKeys() {
+  const pass = (event, pressed) => {
+    const code = KEYS[event.code];
+    if (code === undefined || page.run === null || event.ctrlKey || event.altKey ||
+        event.metaKey) {
+      return;
+    }
+    event.preventDefault();
+    if (!event.repeat) page.run.key(code, pressed);
   };
-  if (press()) return;
-  const watch = new MutationObserver(() => {
-    if (press()) watch.disconnect();
-  });
-  watch.observe(element, { childList: true, subtree: true });
-}
-
-function running(ci) {
-  page.ci = ci;
-  setState("running");
-  element().focus();
-  ci.events().onStdout((text) => {
-    page.stdout += text;
-    const code = exitCodeIn(page.stdout);
-    if (code !== null) ended(code);
-  });
-}
-
-function element() {
-  return $("screen").querySelector("canvas") || $("screen");
-}
-
-function ended(code) {
-  if (page.dos === null) return;
-  page.dos.stop();
-  page.dos = null;
-  page.ci = null;
-  $("screen").replaceChildren();
-  $("ended-text").textContent = `ZAV ended with exit code ${code}`;
-  $("ended").hidden = false;
-  setState("ended");
+  addEventListener("keydown", (event) => pass(event, true));
+  addEventListener("keyup", (event) => pass(event, false));
 }
 
 // On-screen keys act like keys: held while the button is held, so that holding Down scrolls.
-function holdKeys() {
+function holdButtons() {
   for (const button of document.querySelectorAll("#keys [data-key]")) {
-    const code = KEY_CODES[button.dataset.key];
+    const code = BUTTON_KEYS[button.dataset.key];
     let held = false;
     const release = () => {
-      if (held && page.ci) page.ci.sendKeyEvent(code, false);
+      if (held) page.run?.key(code, false);
       held = false;
     };
     button.addEventListener("pointerdown", (event) => {
-      event.preventDefault();  // keep the focus (and the keyboard) on the emulator
-      if (!page.ci) return;
+      event.preventDefault();  // keep the focus (and the keyboard) where it was
+      if (button.disabled || page.run === null) return;
       held = true;
-      page.ci.sendKeyEvent(code, true);
+      page.run.key(code, true);
     });
     for (const name of ["pointerup", "pointerleave", "pointercancel"]) {
       button.addEventListener(name, release);
@@ -146,19 +189,35 @@ function holdKeys() {
   }
 }
 
+// Full screen takes the picture and its buttons together. Esc stays ZAV's key where the browser
+// lets the page have it (then holding Esc leaves full screen); the button says how to leave.
+function fullScreen() {
+  const button = $("fullscreen");
+  if (!document.fullscreenEnabled) {
+    button.hidden = true;
+    return;
+  }
+  button.addEventListener("click", () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else $("player").requestFullscreen().catch(() => {});
+  });
+  document.addEventListener("fullscreenchange", () => {
+    const full = document.fullscreenElement !== null;
+    button.textContent = full ? "Leave full screen" : "Full screen";
+    if (full) navigator.keyboard?.lock?.(["Escape"]).catch(() => {});
+    fitPicture();
+  });
+}
+
 function takeFiles() {
   const fromFile = async (file) => {
     if (!file) return;
     chooseText(file.name, new Uint8Array(await file.arrayBuffer()));
-    if (page.dos !== null) {
-      page.dos.stop();
-      page.dos = null;
-      page.ci = null;
-      $("screen").replaceChildren();
+    $("file").value = "";
+    if (document.body.dataset.state !== "loading" && document.body.dataset.state !== "failed") {
+      stopRun();
+      setState("ready");
     }
-    $("ended").hidden = true;
-    $("start").hidden = false;
-    setState("ready");
   };
   $("file").addEventListener("change", () => fromFile($("file").files[0]));
   addEventListener("dragover", (event) => {
@@ -173,24 +232,34 @@ function takeFiles() {
   });
 }
 
-async function main() {
-  holdKeys();
+function main() {
+  const touch = matchMedia("(pointer: coarse)").matches;
+  $("start-label").textContent = touch ? "Tap to start" : "Click to start";
+  setState("loading");
+  say("Loading the PC");
+  passKeys();
+  holdButtons();
+  fullScreen();
   takeFiles();
-  fitScreen();
-  addEventListener("resize", fitScreen);
-  document.addEventListener("fullscreenchange", fitScreen);
-  $("fullscreen").addEventListener("click", () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else $("stage").requestFullscreen();
-  });
+  fitPicture();
+  addEventListener("resize", fitPicture);
   $("start").addEventListener("click", start);
   $("again").addEventListener("click", start);
-  page.program = await fetchBytes("ZAV.COM");
-  chooseText("the bundled sample", await fetchBytes("zav.nfo"));
-  setState("ready");
+  page.files = Promise.all([fetchBytes("ZAV.COM"), fetchBytes("zav.nfo")]).then(([program, text]) => {
+    page.program = program;
+    if (page.text === null) chooseText("the bundled sample", text);
+  });
+  const kilobytes = (bytes) => Math.round(bytes / 1024).toLocaleString("en");
+  const loaded = loadEmulator((bytes, total) => {
+    if (page.loaded) return;
+    say(`Loading the PC: ${kilobytes(bytes)}${total ? ` of ${kilobytes(total)}` : ""} KB`);
+  });
+  Promise.all([page.files, loaded]).then(() => {
+    page.loaded = true;
+    const state = document.body.dataset.state;
+    if (state === "loading") setState("ready");
+    if (state === "starting") say("Starting the PC");
+  }, (error) => failed(`The page could not load: ${error.message}`));
 }
 
-main().catch((error) => {
-  $("start").textContent = `The page could not start: ${error.message}`;
-  setState("failed");
-});
+main();

@@ -21,12 +21,14 @@ foreach(backend dosbox dosboxX)
 endforeach()
 
 # The page in headless Chromium, served from the assembled folder.
-foreach(test sample chosen_file)
+foreach(test sample chosen_file layout slow_load)
   zav_web_test(browser.${test}
     ${CMAKE_SOURCE_DIR}/tests/web/browser_test.mjs ${test} ${CMAKE_BINARY_DIR})
 endforeach()
 
 zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.mjs)
+zav_web_test(picture --test ${CMAKE_SOURCE_DIR}/tests/web/picture_test.mjs)
+zav_web_test(sound_worklet --test ${CMAKE_SOURCE_DIR}/tests/web/sound_worklet_test.mjs)
 
 # The run command's text handover (tools/dosbox/text_handover.py) against the same table of cases.
 find_program(ZAV_PYTHON3 NAMES python3)
