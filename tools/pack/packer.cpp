@@ -291,7 +291,10 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
             return number <= kLengthsTried ? numberCost[number] : costs.Number(kLengthNumber, number);
         };
         std::vector<State>& here = at[position];
-        std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
+        // Stable, so that states of equal cost keep their order with any standard library: the
+        // WebAssembly build of zav-make must make the very bytes the native one makes.
+        std::stable_sort(here.begin(), here.end(),
+                         [](const State& a, const State& b) { return a.cost < b.cost; });
         if (here.size() > kStatesPerPosition) here.resize(kStatesPerPosition);
         for (const State& state : here) {
             kept[position].push_back(static_cast<int32_t>(all.size()));
