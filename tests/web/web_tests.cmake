@@ -28,6 +28,9 @@ endforeach()
 
 zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.mjs)
 
+# zav-make compiled to WebAssembly (skips without emscripten) against build/zav-make.
+zav_web_test(zav_maker ${CMAKE_SOURCE_DIR}/tests/web/zav_maker_test.mjs ${CMAKE_BINARY_DIR})
+
 # The run command's text handover (tools/dosbox/text_handover.py) against the same table of cases.
 find_program(ZAV_PYTHON3 NAMES python3)
 if(ZAV_PYTHON3)

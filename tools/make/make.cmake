@@ -43,3 +43,40 @@ add_custom_command(
   COMMENT "Making ZAV.COM with zav-make"
   VERBATIM)
 add_custom_target(zav_com ALL DEPENDS ${CMAKE_BINARY_DIR}/ZAV.COM)
+
+# zav-make for the page: the same making compiled to WebAssembly with Debian's emscripten, into
+# build/wasm (zav_make.mjs, an ES module factory, and zav_make.wasm). Without em++ it is left out
+# and its test skips. emcc's optimizer finds Debian's acorn only through NODE_PATH with a Node
+# that is not Debian's own. Built for the page and its workers; Node runs it too when given the
+# .wasm's bytes (wasmBinary), as the loader's fetch takes no file path there. The tune compiler
+# reports a fault by an exception: WebAssembly's own exception handling catches it.
+find_program(ZAV_EMXX NAMES em++)
+set(ZAV_WASM_DIR ${CMAKE_BINARY_DIR}/wasm)
+if(ZAV_EMXX)
+  set(wasm_sources)
+  foreach(source ${ZAV_MAKE_SOURCES} tools/make/wasm_make.cpp)
+    list(APPEND wasm_sources ${CMAKE_SOURCE_DIR}/${source})
+  endforeach()
+  file(GLOB wasm_headers ${CMAKE_SOURCE_DIR}/tools/make/*.h ${CMAKE_SOURCE_DIR}/tools/tune/*.h
+       ${CMAKE_SOURCE_DIR}/tools/pack/*.h ${CMAKE_SOURCE_DIR}/player/module_format.h)
+  set(exports _zav_buffer _zav_make _zav_message _zav_module_summary _zav_program _zav_program_size
+      _zav_stub_size _zav_stream_size _zav_image_size _zav_module_size _zav_module_packed_size
+      _zav_largest_module _zav_longest_stream)
+  string(REPLACE ";" "," exports "${exports}")
+  add_custom_command(
+    OUTPUT ${ZAV_WASM_DIR}/zav_make.mjs ${ZAV_WASM_DIR}/zav_make.wasm
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZAV_WASM_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+            ${ZAV_EMXX} -std=c++17 -O2 -fwasm-exceptions -Wall -Wextra -I${CMAKE_SOURCE_DIR}
+            ${wasm_sources} ${ZAV_PROGRAM_SOURCE} -o ${ZAV_WASM_DIR}/zav_make.mjs
+            -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createZavMake -sENVIRONMENT=web,worker
+            -sALLOW_MEMORY_GROWTH -sEXPORTED_FUNCTIONS=${exports}
+            -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+    DEPENDS ${wasm_sources} ${wasm_headers} ${ZAV_PROGRAM_SOURCE} zav_program_source
+    COMMENT "zav-make for the page: compiling to WebAssembly"
+    VERBATIM)
+  add_custom_target(zav_make_wasm ALL DEPENDS ${ZAV_WASM_DIR}/zav_make.mjs)
+else()
+  message(STATUS "zav-make for the page: em++ missing, not built (tools/install-deps.sh installs "
+                 "emscripten)")
+endif()

@@ -103,6 +103,9 @@ Release MakeRelease(const std::vector<uint8_t>& tune, const std::string& name) {
     }
     release.program = Stub(static_cast<uint32_t>(stream.size()), imageEnd);
     release.program.insert(release.program.begin() + kStubStreamAt, stream.begin(), stream.end());
+    for (size_t i = kProgramImageSize; i < release.image.size(); ++i) {
+        release.modulePackedBytes += release.bitsPerByte[i] / 8;
+    }
     release.stubSize = kStubSize;
     release.streamSize = static_cast<uint32_t>(stream.size());
     release.ok = true;

@@ -19,6 +19,7 @@ struct Release {
     uint32_t stubSize = 0;
     uint32_t streamSize = 0;
     std::vector<double> bitsPerByte;  // what each byte of the image costs in the stream
+    double modulePackedBytes = 0;     // the module's part of the stream
 };
 
 // `tune` is a RAD 1.0 module (it starts with "RAD ") or a tune source; `name` names it in messages.

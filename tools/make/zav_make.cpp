@@ -23,12 +23,6 @@ int Usage() {
     return 2;
 }
 
-double Bits(const std::vector<double>& bits, size_t first, size_t end) {
-    double sum = 0;
-    for (size_t i = first; i < end; ++i) sum += bits[i];
-    return sum;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +77,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu bytes: unpacking stub %u, packed image %u (unpacked %zu: the program %zu, the tune %zu, "
                 "which takes %.0f of the packed bytes)\n",
                 folder.FilePath("ZAV.COM").c_str(), release.program.size(), release.stubSize, release.streamSize,
-                release.image.size(), programSize, release.module.size(),
-                Bits(release.bitsPerByte, programSize, release.image.size()) / 8);
+                release.image.size(), programSize, release.module.size(), release.modulePackedBytes);
     std::printf("room: a module of at most %u bytes, and a packed image of at most %u (%u left)\n",
                 LargestModule(), LongestStream(), LongestStream() - release.streamSize);
     if (!parts.empty()) {
