@@ -30,7 +30,7 @@ target_compile_options(zav-make PRIVATE -Wall -Wextra)
 
 # ZAV.COM: zav-make with the carried tune, into a folder of its own; copied beside the other
 # products only within its budget, so that one past it never counts as up to date.
-set(ZAV_COM_BUDGET 5120)
+set(ZAV_COM_BUDGET 5120)  # the most ZAV.COM (the stub and the packed program and tune) may take
 set(made ${ZAV_DOS_DIR}/made)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/ZAV.COM ${CMAKE_BINARY_DIR}/ZAV-UNPACKED.COM
