@@ -42,9 +42,6 @@ set(ZAV_DOS_LINK_FLAGS
   ${ZAV_DOS_CXX_FLAGS} -nostartfiles -static -no-pie -Wl,--build-id=none -Wl,--gc-sections
   -Wl,--no-warn-rwx-segments)
 
-# The most ZAV.COM (the stub and the packed program) may take: a build that grows past it fails.
-set(ZAV_COM_BUDGET 5120)
-
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
 set(ZAV_UNPACK_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/unpack.ld)
@@ -91,29 +88,27 @@ endfunction()
 
 # Links objects into a flat .COM image `name` in the build folder, as a target of ALL, and prints
 # its size. The linker script refuses an image that does not fit its segment or needs
-# constructors. Both images carry the tune, so they wait for its generated source, which its own
-# target makes once before any DOS compile looks at it.
+# constructors.
 #
-# PACKED: the image is kept as <stem>-UNPACKED.COM, and `name` is the unpacking stub
-# (machine/dos/unpack.S) with the image packed by zav-pack behind it, at most BUDGET bytes.
+# PACKED: the image is the program that zav-make (tools/make) puts together with a module and packs
+# behind the unpacking stub: it carries no module of its own, its assembly is built for a start by
+# the stub, and it is kept in the DOS folder. Any other image carries the tune's generated source,
+# which its own target makes once before any DOS compile looks at it.
 # STACK_CHECK: the link writes each function's stack use (<name>.ltrans0.ltrans.su in the DOS
 # folder) and the call graph, and the build fails when the deepest path on one of the program's
 # stacks would take more than half of it (cmake/dos_stack_check.py).
 function(zav_dos_program target name)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED;STACK_CHECK" "BUDGET" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED;STACK_CHECK" "" "")
+  set(image ${CMAKE_BINARY_DIR}/${name})
   if(arg_PACKED)
     zav_dos_objects(objects PACKED ${arg_UNPARSED_ARGUMENTS})
+    set(image ${ZAV_DOS_DIR}/${name})
   else()
     zav_dos_objects(objects ${arg_UNPARSED_ARGUMENTS})
   endif()
   set(elf ${ZAV_DOS_DIR}/${name}.elf)
   set(map ${ZAV_DOS_DIR}/${name}.map)
   set(parts ${ZAV_DOS_DIR}/${name}.parts)  # which part each stretch of the image belongs to
-  set(image ${CMAKE_BINARY_DIR}/${name})
-  if(arg_PACKED)
-    string(REGEX REPLACE "\\.COM$" "" stem ${name})
-    set(image ${CMAKE_BINARY_DIR}/${stem}-UNPACKED.COM)
-  endif()
   set(stack_flags)
   set(stack_check)
   if(arg_STACK_CHECK)
@@ -135,38 +130,60 @@ function(zav_dos_program target name)
             ${CMAKE_SOURCE_DIR}/cmake/dos_stack_check.py
     COMMENT "DOS: linking ${name}"
     VERBATIM)
-  set(program ${image})
-  if(arg_PACKED)
-    set(program ${CMAKE_BINARY_DIR}/${name})
-    set(stream ${ZAV_DOS_DIR}/${stem}.PAK)
-    set(stub ${ZAV_DOS_DIR}/obj/machine/dos/unpack.S.o)
-    set(packed_elf ${ZAV_DOS_DIR}/${name}.packed.elf)
-    add_custom_command(
-      OUTPUT ${program} ${stream} ${packed_elf}
-      COMMAND zav-pack ${image} ${stream} --parts ${parts}
-      COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${stream}"
-              -c ${ZAV_UNPACK_STUB} -o ${stub}
-      COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
-              -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${elf}
-              -Map=${ZAV_DOS_DIR}/${name}.packed.map -o ${packed_elf} ${stub}
-      COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${packed_elf} ${program}.new
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program}.new -DIMAGE=${image} -DSTREAM=${stream}
-              -DBUDGET=${arg_BUDGET} -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
-      # Renamed only once within its budget, so that one past it never counts as up to date.
-      COMMAND ${CMAKE_COMMAND} -E rename ${program}.new ${program}
-      DEPENDS ${image} ${parts} zav-pack ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
-              ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
-              ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
-      COMMENT "DOS: packing ${name}"
-      VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${image})
+  if(NOT arg_PACKED)
+    add_dependencies(${target} zav_embedded_module)
   endif()
-  add_custom_target(${target} ALL DEPENDS ${program})
-  add_dependencies(${target} zav_embedded_module)
 endfunction()
 
-zav_dos_program(zav_com ZAV.COM PACKED STACK_CHECK BUDGET ${ZAV_COM_BUDGET}
-  ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_EMBEDDED_MODULE_SOURCE}
-  ${ZAV_DOS_MACHINE_SOURCES})
+# The unpacking stub as zav-make puts it before a packed stream, in ZAV_STUB_LINKS: linked three
+# times behind the program `target` (ELF `program_elf`), with filler streams written by
+# tools/make/embed_program.py: of ZAV_STUB_STREAM bytes (the base), of ZAV_STUB_STREAM_MORE bytes,
+# and of the base's length with the image ending ZAV_STUB_IMAGE_MORE bytes further on. The words
+# in which they differ are those that zav-make sets for each stream and image.
+set(ZAV_STUB_STREAM 2049)       # the least the stub's bit test takes (its address in 16 bits)
+set(ZAV_STUB_STREAM_MORE 8192)  # the most it takes (its bit numbers in 16 bits)
+set(ZAV_STUB_IMAGE_MORE 4661)   # any: both bytes of a word that moves with it change
+function(zav_dos_stub_links target program_elf)
+  set(embed ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/make/embed_program.py)
+  set(links)
+  foreach(link base stream image)
+    set(dir ${ZAV_DOS_DIR}/stub)
+    set(stream_size ${ZAV_STUB_STREAM})
+    if(link STREQUAL "stream")
+      set(stream_size ${ZAV_STUB_STREAM_MORE})
+    endif()
+    # ld takes the image's end from the program, or with --defsym (in the options file) a later one.
+    set(options_command COMMAND ${CMAKE_COMMAND} -E touch ${dir}/${link}.options)
+    if(link STREQUAL "image")
+      set(options_command COMMAND ${embed} later-image-end ${ZAV_DOS_NM} ${program_elf}
+          ${ZAV_STUB_IMAGE_MORE} ${dir}/${link}.options)
+    endif()
+    add_custom_command(
+      OUTPUT ${dir}/${link}.com ${dir}/${link}.elf
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${embed} filler ${stream_size} ${dir}/${link}.filler
+      COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${dir}/${link}.filler"
+              -c ${ZAV_UNPACK_STUB} -o ${dir}/${link}.o
+      ${options_command}
+      COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
+              -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${program_elf} @${dir}/${link}.options
+              -Map=${dir}/${link}.map -o ${dir}/${link}.elf ${dir}/${link}.o
+      COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${dir}/${link}.elf ${dir}/${link}.com
+      DEPENDS ${target} ${program_elf} ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
+              ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
+              ${CMAKE_SOURCE_DIR}/tools/make/embed_program.py
+      COMMENT "DOS: linking the unpacking stub (${link})"
+      VERBATIM)
+    list(APPEND links ${dir}/${link}.com)
+  endforeach()
+  set(ZAV_STUB_LINKS ${links} PARENT_SCOPE)
+endfunction()
+
+# The program of ZAV.COM, without its module: zav-make (tools/make/make.cmake) carries it.
+zav_dos_program(zav_program ZAV-PROGRAM.BIN PACKED STACK_CHECK
+  ${ZAV_CORE_SOURCES} ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES})
+zav_dos_stub_links(zav_program ${ZAV_DOS_DIR}/ZAV-PROGRAM.BIN.elf)
 
 # The probe of the end-to-end tests: the real machine layer under a small program of its own. It
 # carries the player and the module too, to time them (PROBE OPLTIME).
@@ -174,6 +191,6 @@ zav_dos_program(zav_probe_com PROBE.COM
   tests/e2e/probe/probe.cpp tests/e2e/probe/register_loop.S
   ${ZAV_SHARED_MACHINE_SOURCES} ${ZAV_DOS_MACHINE_SOURCES} ${ZAV_PLAYER_SOURCES}
   ${ZAV_EMBEDDED_MODULE_SOURCE})
-# Most of its objects are ZAV.COM's, and each target has its own rule for them: built after
-# ZAV.COM, it finds them made, and no object is ever compiled by two rules at once.
-add_dependencies(zav_probe_com zav_com)
+# Most of its objects are ZAV.COM's program's, and each target has its own rule for them: built
+# after that program, it finds them made, and no object is ever compiled by two rules at once.
+add_dependencies(zav_probe_com zav_program)

@@ -2,14 +2,17 @@
 # program contributes to the image (run with cmake -P).
 cmake_policy(VERSION 3.22)
 file(SIZE ${IMAGE} image_size)
-file(STRINGS ${MAP} bss_line REGEX "__bss_end = \\.")
-string(REGEX MATCH "0x[0-9a-fA-F]+" bss_end_hex "${bss_line}")
-math(EXPR bss_end "${bss_end_hex}" OUTPUT_FORMAT DECIMAL)
-math(EXPR bss_size "${bss_end} - 256 - ${image_size}")
+foreach(symbol bss_start bss_end)
+  file(STRINGS ${MAP} line REGEX "__${symbol} = \\.")
+  string(REGEX MATCH "0x[0-9a-fA-F]+" hex "${line}")
+  math(EXPR ${symbol} "${hex}" OUTPUT_FORMAT DECIMAL)
+endforeach()
+math(EXPR bss_size "${bss_end} - ${bss_start}")
+math(EXPR room "${bss_start} - 256 - ${image_size}")  # between the image and the BSS
 math(EXPR stack_room "65532 - ${bss_end}")
 get_filename_component(name ${IMAGE} NAME)
-message(STATUS "${name}: ${image_size} bytes; BSS ${bss_size} bytes; "
-               "${stack_room} bytes left for the main stack")
+message(STATUS "${name}: ${image_size} bytes; BSS ${bss_size} bytes; ${room} bytes free behind "
+               "the image; ${stack_room} bytes for the main stack")
 
 # What each part of the program contributes to the image. The program is optimised as a whole at
 # the link, and code of one file ends up inlined into another's, so the link's own map cannot tell

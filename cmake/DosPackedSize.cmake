@@ -1,12 +1,7 @@
-# Prints the size of a packed .COM program, the unpacking stub and the packed image behind it, and
-# fails when the program is larger than BUDGET (run with cmake -P).
+# Fails when the packed .COM program is larger than BUDGET (run with cmake -P).
 file(SIZE ${PROGRAM} program_size)
-file(SIZE ${STREAM} stream_size)
-file(SIZE ${IMAGE} image_size)
-math(EXPR stub_size "${program_size} - ${stream_size}")
 get_filename_component(name ${PROGRAM} NAME_WLE)
-set(sizes "unpacking stub ${stub_size}, packed image ${stream_size} (unpacked ${image_size})")
 if(program_size GREATER BUDGET)
-  message(FATAL_ERROR "${name}: ${program_size} bytes, over its budget of ${BUDGET}: ${sizes}")
+  message(FATAL_ERROR "${name}: ${program_size} bytes, over its budget of ${BUDGET}")
 endif()
-message(STATUS "${name}: ${program_size} bytes of its budget of ${BUDGET}: ${sizes}")
+message(STATUS "${name}: ${program_size} bytes of its budget of ${BUDGET}")

@@ -9,9 +9,9 @@ namespace {
 // Offset of the order length byte: past the description, if any, and the instrument list,
 // recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
 // which a module never does, so that a module without its end markers cannot loop for ever.
-uint16_t FindOrderList(uint8_t flags, bool record) {
+uint16_t FindOrderList(bool record) {
     uint16_t offset = kHeaderSize;
-    if (flags & kFlagDescription) {
+    if (ModuleByte(kFlagsOffset) & kFlagDescription) {
         while (ModuleByte(offset) != 0) {
             if (++offset == 0) return 0;
         }
@@ -37,15 +37,18 @@ uint8_t SetupModule(ModuleImage module) {
     OplWrite(kOplNoteSelectRegister, 0x00);  // composite sine mode off, note select 0
     OplWrite(kOplRhythmRegister, 0x00);      // rhythm off, the smaller tremolo and vibrato depths
     player.moduleBase = module;
-    if (ModuleByte(0) != kModuleSignature[0] || ModuleByte(1) != kModuleSignature[1] ||
-        ModuleByte(2) != kModuleSignature[2] || ModuleByte(3) != kModuleSignature[3]) {
+    // The four bytes as one number: one comparison in the program, whatever module it carries.
+    uint32_t signature = ModuleByte(0) | ModuleByte(1) << 8 | ModuleByte(2) << 16 |
+                         static_cast<uint32_t>(ModuleByte(3)) << 24;
+    if (signature != static_cast<uint32_t>(kModuleSignature[0] | kModuleSignature[1] << 8 |
+                                           kModuleSignature[2] << 16 | kModuleSignature[3] << 24)) {
         return kSetupBadSignature;
     }
     if (ModuleByte(kVersionOffset) != kVersion10) return kSetupBadVersion;
 
     uint8_t flags = ModuleByte(kFlagsOffset);
     // Refused before anything changes: an order list with no pattern to start from.
-    uint16_t orderOffset = FindOrderList(flags, false);
+    uint16_t orderOffset = FindOrderList(false);
     if (orderOffset == 0) return kSetupBadLayout;
     uint8_t orderLength = ModuleByte(orderOffset);
     if (orderLength == 0 || orderOffset > static_cast<uint16_t>(0xFFFF - kPatternTableSize - orderLength) ||
@@ -57,7 +60,7 @@ uint8_t SetupModule(ModuleImage module) {
     SelectTempo(static_cast<uint8_t>(flags & kFlagSlowTempo));
     // Entries are offsets into whichever module is set up, so none may outlive its module.
     for (uint8_t i = 0; i < kInstrumentCount; ++i) InstrumentTable[i] = 0;
-    FindOrderList(flags, true);
+    FindOrderList(true);
     player.orderLength = orderLength;
     player.orderList = static_cast<uint16_t>(orderOffset + 1);
     player.patternTable = static_cast<uint16_t>(player.orderList + orderLength);

@@ -7,11 +7,13 @@ include(GoogleTest)
 
 add_executable(zav_tests
   tests/main.cpp tests/sim_helpers.cpp
-  tests/carried_tune_test.cpp tests/module_check_test.cpp tests/pack_test.cpp tests/player_test.cpp
+  tests/carried_tune_test.cpp tests/make_test.cpp tests/module_check_test.cpp tests/pack_test.cpp
+  tests/player_test.cpp
   tests/player_timer_test.cpp tests/program_test.cpp tests/text_loading_test.cpp
   tests/tune_source_test.cpp tests/viewer_browse_test.cpp tests/viewer_frame_pace_test.cpp
   tests/viewer_keyboard_test.cpp tests/viewer_render_test.cpp tests/viewer_scroll_test.cpp)
-target_link_libraries(zav_tests PRIVATE zav_host zav_module_check zav_pack zav_tune_source GTest::gtest)
+target_link_libraries(zav_tests PRIVATE
+  zav_host zav_make_core zav_module_check zav_pack zav_tune_source GTest::gtest)
 target_compile_definitions(zav_tests PRIVATE
   ZAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZAV_BINARY_DIR="${CMAKE_BINARY_DIR}")
 # The tests run the tools themselves too.
@@ -49,6 +51,14 @@ add_test(NAME CarriedTune.OptionZavTuneChecksWhatItEmbeds
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
           -DWORK_DIR=${CMAKE_BINARY_DIR}/scratch/zav_tune_option -DGOOD_MODULE=${ZAV_RAD}
           -P ${CMAKE_SOURCE_DIR}/tests/tunes/embed_option_test.cmake)
+
+# zav-make from the command line: its refusals, its folder rule, and its stub against ld's.
+foreach(group Refusals Folder Stub)
+  add_test(NAME ZavMake.${group}
+    COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/make/zav_make_test.py ${CMAKE_BINARY_DIR} ${group})
+  set_tests_properties(ZavMake.${group} PROPERTIES ENVIRONMENT
+    "ZAV_CXX=${CMAKE_CXX_COMPILER};ZAV_LD=${ZAV_DOS_LD};ZAV_OBJCOPY=${ZAV_DOS_OBJCOPY}")
+endforeach()
 
 include(tests/e2e/e2e.cmake)
 

@@ -9,6 +9,9 @@ ENTRY(UnpackStart)
 /* Where the decoder runs; above its work area, the stack that DOS set at the segment's top. */
 __unpack_high = 0xF600;
 __stack_room = 0x100;
+/* The longest stream the decoder takes. zav-make (tools/make) reads it, and __packed_at, below
+   which the unpacked image must end, from the stub's link. */
+__stream_limit = 0x2000;
 
 SECTIONS
 {
@@ -30,7 +33,7 @@ SECTIONS
 
 ASSERT(ADDR(.probabilities) + SIZEOF(.probabilities) <= 0x10000 - __stack_room,
        "ZAV.COM: the decoder's work area reaches into the stack")
-ASSERT(SIZEOF(.packed) <= 0x2000,
+ASSERT(SIZEOF(.packed) <= __stream_limit,
        "ZAV.COM: the decoder numbers the stream's bits in 16 bits: at most 8 KB")
 ASSERT(__image_end >= 0x100 + 6,
        "ZAV.COM: the decoder needs an image of 6 bytes at least (a whole call)")

@@ -1,5 +1,11 @@
 /* ZAV.COM: a flat image loaded by DOS at offset 0x100 of one segment (tiny model: code, data,
-   BSS and stack share it). */
+   BSS and stack share it).
+
+   The segment from the bottom up: the program's image (code, constants, data); its module, put
+   right behind the image by zav-make; free room; the BSS (variables, interrupt stacks); the main
+   stack. The BSS ends where the main stack's reserve begins, so nothing the program places in
+   memory moves with the module's length, and the module may take the room between the image and
+   the BSS. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -28,7 +34,9 @@ SECTIONS
         __init_array_end = .;
     }
     __image_end = .;
-    .bss (NOLOAD) : {
+    /* A program that carries no module among its objects reads the one put behind its image. */
+    PROVIDE(embeddedModule = __image_end);
+    .bss (0x10000 - __main_stack_reserve - SIZEOF(.bss)) & ~3 (NOLOAD) : {
         __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)
@@ -41,5 +49,7 @@ SECTIONS
 
 ASSERT(__init_array_end == __init_array_start,
        "ZAV.COM: a static constructor would be needed, and nothing runs them")
-ASSERT(__bss_end <= 0x10000 - __main_stack_reserve,
+ASSERT(__image_end <= __bss_start,
        "ZAV.COM: image + BSS + stack do not fit into one 64 KB segment")
+ASSERT(__bss_end <= 0x10000 - __main_stack_reserve,
+       "ZAV.COM: the BSS reaches into the main stack")

@@ -25,6 +25,7 @@ from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, page_mis
 
 SKIP = 77
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "zav.nfo")
+OTHER_TUNE = os.path.join(SOURCE_DIR, "tests", "tunes", "lantern.tune")
 
 
 # ---- Pictures of the DOS screen ---------------------------------------------------------------
@@ -55,8 +56,8 @@ class Run:
         self.out = os.path.join(build_dir, "e2e-output", name)
         os.makedirs(self.out, exist_ok=True)
 
-    def session(self, autoexec, text=None, sound=False):
-        files = {"ZAV.COM": self.zav, "PROBE.COM": self.probe}
+    def session(self, autoexec, text=None, sound=False, zav=None):
+        files = {"ZAV.COM": zav or self.zav, "PROBE.COM": self.probe}
         if text is not None:
             files["ZAV.NFO"] = text
         return zd.Session(autoexec, files, headless=True, sound=sound)
@@ -430,16 +431,17 @@ def pass_ticks(module):
             order = 0
 
 
-def test_music_capture(run):
-    """DOSBox's raw OPL capture of a run holds the player's writes for the carried module, in
-    order, from the first key-on, for at least one full pass of the tune."""
-    with open(os.path.join(run.build_dir, "ZAV.RAD"), "rb") as f:
+def music_capture(run, zav, module_path):
+    """Runs the program `zav` with DOSBox's raw OPL capture on, for at least one full pass of the
+    module it carries (the file `module_path`), and checks that the capture holds the player's
+    writes for that module, in order, from the first key-on."""
+    with open(module_path, "rb") as f:
         module = f.read()
     first_pass = pass_ticks(module)
     tick_hz = 18.2 if module[17] & 0x40 else 50.0
     seconds = first_pass / tick_hz + 4  # the scroll-in and a margin
     autoexec = ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV")
-    with run.session(autoexec, text=SAMPLE, sound=True) as session:
+    with run.session(autoexec, text=SAMPLE, sound=True, zav=zav) as session:
         session.wait_for_file("WAIT1.TXT", 30)
         session.key("F7", "F6")  # arm the OPL capture before the program starts; audio as clock
         session.key("space")
@@ -460,7 +462,7 @@ def test_music_capture(run):
         with open(os.path.join(run.out, "zav.dro"), "wb") as f:
             f.write(data)
     captured = [(register, value) for _, bank, register, value in parse_dro(data) if bank == 0]
-    expected = expected_changes(player_log(run.build_dir, int(seconds * tick_hz) + 1000))
+    expected = expected_changes(player_log(run.build_dir, int(seconds * tick_hz) + 1000, module_path))
     skip, start, length = align(captured, expected)
     if skip is None:
         raise AssertionError(f"no stretch of the capture ({len(captured)} writes) matches the "
@@ -481,11 +483,30 @@ def test_music_capture(run):
                              f"{rest[:10]}")
 
 
+def test_music_capture(run):
+    """DOSBox's raw OPL capture of a run holds the player's writes for the carried module, in
+    order, from the first key-on, for at least one full pass of the tune."""
+    music_capture(run, run.zav, os.path.join(run.build_dir, "ZAV.RAD"))
+
+
+def test_music_capture_made(run):
+    """A ZAV.COM that zav-make made from another tune (18.2 ticks a second, no description, an
+    instrument above 15) plays that tune in DOSBox exactly as `zav-tune log` says."""
+    module = os.path.join(run.out, "LANTERN.RAD")
+    made = os.path.join(run.out, "made")
+    subprocess.run([os.path.join(run.build_dir, "zav-compose"), OTHER_TUNE, "-o", module],
+                   check=True)
+    subprocess.run([os.path.join(run.build_dir, "zav-make"), "--tune", OTHER_TUNE, "--out", made],
+                   check=True, stdout=subprocess.DEVNULL)
+    music_capture(run, os.path.join(made, "ZAV.COM"), module)
+
+
 TESTS = {
     "no_text_file": test_no_text_file,
     "normal_run": test_normal_run,
     "machine_given_back": test_machine_given_back,
     "music_capture": test_music_capture,
+    "music_capture_made": test_music_capture_made,
     "awkward_text": test_awkward_text,
     "interrupt_entries": test_interrupt_entries,
     "key_taps": test_key_taps,

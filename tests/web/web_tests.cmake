@@ -30,6 +30,9 @@ zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_te
 zav_web_test(picture --test ${CMAKE_SOURCE_DIR}/tests/web/picture_test.mjs)
 zav_web_test(sound_worklet --test ${CMAKE_SOURCE_DIR}/tests/web/sound_worklet_test.mjs)
 
+# zav-make compiled to WebAssembly (skips without emscripten) against build/zav-make.
+zav_web_test(zav_maker ${CMAKE_SOURCE_DIR}/tests/web/zav_maker_test.mjs ${CMAKE_BINARY_DIR})
+
 # The run command's text handover (tools/dosbox/text_handover.py) against the same table of cases.
 find_program(ZAV_PYTHON3 NAMES python3)
 if(ZAV_PYTHON3)

@@ -122,11 +122,11 @@ def parse_dro(data):
     return writes
 
 
-def player_log(build_dir, ticks):
-    """`zav-tune log` of the build's module for `ticks` ticks: (tick, register, value), the
-    set-up's writes at tick 0."""
+def player_log(build_dir, ticks, module=None):
+    """`zav-tune log` of the build's module (or of the module file `module`) for `ticks` ticks:
+    (tick, register, value), the set-up's writes at tick 0."""
     out = subprocess.run([os.path.join(build_dir, "zav-tune"), "log",
-                          os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
+                          module or os.path.join(build_dir, "ZAV.RAD"), "--ticks", str(ticks)],
                          capture_output=True, text=True, check=True).stdout
     log = []
     for line in out.splitlines():

@@ -187,6 +187,32 @@ uint32_t MatchLength(const std::vector<uint8_t>& image, size_t position, uint32_
     return static_cast<uint32_t>(length);
 }
 
+// Match lengths, each at an offset found again from the last one measured there: within a match
+// the next place's is one less. A long run is then measured once, not at each of its places
+// (which made a module of one repeated byte take the parse minutes). The image is at most 65536
+// bytes, so no match is cut short by kMaximumMatch, and the rule holds exactly.
+class MatchLengths {
+public:
+    explicit MatchLengths(const std::vector<uint8_t>& image) : image_(image), last_(kMaximumOffset + 1) {}
+
+    uint32_t At(size_t position, uint32_t offset) {
+        Measured& last = last_[offset];
+        if (position > last.position && position - last.position < last.length) {
+            return static_cast<uint32_t>(last.length - (position - last.position));
+        }
+        last = {position, MatchLength(image_, position, offset)};
+        return last.length;
+    }
+
+private:
+    struct Measured {
+        size_t position = 0;
+        uint32_t length = 0;
+    };
+    const std::vector<uint8_t>& image_;
+    std::vector<Measured> last_;  // by offset
+};
+
 // For each position, the matches worth trying: each as long as any at a nearer offset at least.
 // One no longer than a nearer one costs more bits for its offset, but may leave a last offset
 // that the next literals (by their match byte) and repeats use better.
@@ -197,6 +223,7 @@ std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& i
     std::vector<std::vector<Candidate>> candidates(image.size());
     std::vector<int32_t> head(0x10000, -1);
     std::vector<int32_t> previous(image.size(), -1);
+    MatchLengths lengths(image);
     for (size_t position = 0; position + 1 < image.size(); ++position) {
         uint32_t key = image[position] | image[position + 1] << 8;
         uint32_t best = kMinimumMatch - 1;
@@ -205,7 +232,7 @@ std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& i
              earlier = previous[earlier], ++depth) {
             uint32_t offset = static_cast<uint32_t>(position - earlier);
             if (offset > kMaximumOffset) break;
-            uint32_t length = MatchLength(image, position, offset);
+            uint32_t length = lengths.At(position, offset);
             if (length > best ||
                 (length == best && length >= kMinimumMatch && candidates[position].size() < kMostCandidates)) {
                 best = length;
@@ -239,6 +266,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
     std::vector<std::vector<State>> at(n + 1);
     std::vector<State> all;
     std::vector<std::vector<int32_t>> kept(n + 1);
+    MatchLengths lengths(image);
 
     auto offer = [&](size_t position, const State& state) {
         for (State& other : at[position]) {
@@ -263,7 +291,10 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
             return number <= kLengthsTried ? numberCost[number] : costs.Number(kLengthNumber, number);
         };
         std::vector<State>& here = at[position];
-        std::sort(here.begin(), here.end(), [](const State& a, const State& b) { return a.cost < b.cost; });
+        // Stable, so that states of equal cost keep their order with any standard library: the
+        // WebAssembly build of zav-make must make the very bytes the native one makes.
+        std::stable_sort(here.begin(), here.end(),
+                         [](const State& a, const State& b) { return a.cost < b.cost; });
         if (here.size() > kStatesPerPosition) here.resize(kStatesPerPosition);
         for (const State& state : here) {
             kept[position].push_back(static_cast<int32_t>(all.size()));
@@ -278,7 +309,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
                                       index, Token{0, 0, false}});
             double matchCost = state.cost + costs.bit[kind][1];
             if (state.afterLiteral) {
-                uint32_t longest = MatchLength(image, position, state.lastOffset);
+                uint32_t longest = lengths.At(position, state.lastOffset);
                 for (uint32_t length = kMinimumRepeat; length <= longest; ++length) {
                     if (length > kLengthsTried) length = longest;
                     offer(position + length,

@@ -6,49 +6,14 @@
 // not included) that belongs to the part NAME; bytes of no stretch count as "other".
 // Exit 1 when the image cannot be packed (empty, or longer than 65536 bytes), 2 on bad usage or
 // an unreadable or unwritable file.
-#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/pack/packer.h"
+#include "tools/pack/parts.h"
 #include "tools/pack/unpacker.h"
 #include "tools/tune/read_file.h"
-
-namespace {
-
-struct Part {
-    std::string name;
-    double bits;
-};
-
-// The bits of the image's bytes, summed by part, in the order the parts first appear.
-bool SumByPart(const std::string& path, const std::vector<double>& bits, std::vector<Part>* parts) {
-    std::ifstream file(path);
-    if (!file) return false;
-    std::vector<int> partOf(bits.size(), -1);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        size_t first, end;
-        std::string name;
-        if (!(fields >> first >> end) || !std::getline(fields >> std::ws, name)) return false;
-        size_t index = 0;
-        while (index < parts->size() && (*parts)[index].name != name) ++index;
-        if (index == parts->size()) parts->push_back({name, 0.0});
-        for (size_t i = first; i < end && i < bits.size(); ++i) partOf[i] = static_cast<int>(index);
-    }
-    parts->push_back({"other", 0.0});
-    for (size_t i = 0; i < bits.size(); ++i) {
-        (*parts)[partOf[i] >= 0 ? partOf[i] : parts->size() - 1].bits += bits[i];
-    }
-    if (parts->back().bits == 0) parts->pop_back();
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string partsPath;
@@ -76,8 +41,8 @@ int main(int argc, char** argv) {
                      error.empty() ? "other bytes" : error.c_str());
         return 1;
     }
-    std::vector<Part> parts;
-    if (!partsPath.empty() && !SumByPart(partsPath, bits, &parts)) {
+    std::vector<pack::Part> parts;
+    if (!partsPath.empty() && !pack::SumByPart(partsPath, bits, "other", &parts)) {
         std::fprintf(stderr, "zav-pack: cannot read the parts in %s\n", partsPath.c_str());
         return 2;
     }
@@ -90,7 +55,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu bytes packed into %zu\n", argv[1], image.size(), stream.size());
     if (!parts.empty()) {
         std::printf("%s parts (bytes of the packed stream):", argv[1]);
-        for (const Part& part : parts) std::printf(" %s %.0f;", part.name.c_str(), part.bits / 8);
+        for (const pack::Part& part : parts) std::printf(" %s %.0f;", part.name.c_str(), part.bits / 8);
         std::printf("\n");
     }
     return 0;
