@@ -60,12 +60,13 @@ set(ZAV_DOS_CXX_FLAGS
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 if(ZAV_DOS_SIZE_TUNING)
   # Fragile: these switches only help the reference compiler (-Os), as measured on the packed
-  # ZAV.COM (together 270 bytes smaller, each of them some). Another GCC may do better or worse
-  # with them; measure again there.
+  # ZAV.COM (together 299 bytes smaller). Another GCC may do better or worse with them; measure
+  # again there.
   list(APPEND ZAV_DOS_CXX_FLAGS
     -fno-tree-forwprop -fno-tree-coalesce-vars -fno-shrink-wrap -fno-caller-saves
     -fno-code-hoisting -fno-if-conversion -fno-if-conversion2 -fno-tree-loop-im -fno-ipa-sra
-    -fno-partial-inlining -fno-tree-pre -fno-optimize-sibling-calls -fno-tree-ch)
+    -fno-partial-inlining -fno-tree-pre -fno-optimize-sibling-calls -fno-tree-ch
+    -fno-tree-scev-cprop -fno-move-loop-invariants --param=max-jump-thread-duplication-stmts=5)
 endif()
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 # The link compiles the program, so it takes the same flags; through g++, which runs the LTO
