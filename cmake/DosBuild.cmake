@@ -70,10 +70,15 @@ if(ZAV_DOS_SIZE_TUNING)
 endif()
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 # The link compiles the program, so it takes the same flags; through g++, which runs the LTO
-# plugin, as a static, position-dependent image without start files or a build id.
+# plugin, as a static, position-dependent image without start files or a build id. The linker
+# script includes its section order from beside it.
 set(ZAV_DOS_LINK_FLAGS
   ${ZAV_DOS_CXX_FLAGS} -nostartfiles -static -no-pie -Wl,--build-id=none -Wl,--gc-sections
-  -Wl,--no-warn-rwx-segments)
+  -Wl,--no-warn-rwx-segments -Wl,-L,${CMAKE_SOURCE_DIR}/machine/dos)
+set(ZAV_DOS_SECTION_ORDER)
+foreach(list text rodata bss)
+  list(APPEND ZAV_DOS_SECTION_ORDER ${CMAKE_SOURCE_DIR}/machine/dos/section_order/${list}.ld)
+endforeach()
 
 set(ZAV_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/zav.ld)
 set(ZAV_UNPACK_STUB ${CMAKE_SOURCE_DIR}/machine/dos/unpack.S)
@@ -129,7 +134,10 @@ endfunction()
 # which its own target makes once before any DOS compile looks at it.
 # STACK_CHECK: the link writes each function's stack use (<name>.ltrans0.ltrans.su in the DOS
 # folder) and the call graph, and the build fails when the deepest path on one of the program's
-# stacks would take more than half of it (cmake/dos_stack_check.py).
+# stacks would take more than half of it (cmake/dos_stack_check.py). The link's compiler and
+# arguments are written to <name>.link in the DOS folder too, one a line, from which
+# cmake/dos_section_order.py links the program again to find the order of sections that packs
+# smallest.
 function(zav_dos_program target name)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PACKED;STACK_CHECK" "" "")
   set(image ${CMAKE_BINARY_DIR}/${name})
@@ -149,6 +157,9 @@ function(zav_dos_program target name)
     set(stack_check COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/dos_stack_check.py
         ${ZAV_DOS_DIR}/${name}.ltrans0.ltrans.ci ${CMAKE_SOURCE_DIR}/machine/dos/start.S
         ${ZAV_DOS_LINKER_SCRIPT})
+    string(REPLACE ";" "\n" link_arguments
+           "${ZAV_DOS_CXX};${ZAV_DOS_LINK_FLAGS};-T;${ZAV_DOS_LINKER_SCRIPT};${objects}")
+    file(WRITE ${ZAV_DOS_DIR}/${name}.link "${link_arguments}\n")
   endif()
   add_custom_command(
     OUTPUT ${image} ${elf} ${map} ${parts}
@@ -159,7 +170,8 @@ function(zav_dos_program target name)
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=${elf} -DMAP=${map} -DPARTS=${parts}
             -DREADELF=${ZAV_DOS_READELF} -DNM=${ZAV_DOS_NM} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
-    DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
+    DEPENDS ${objects} ${ZAV_DOS_LINKER_SCRIPT} ${ZAV_DOS_SECTION_ORDER}
+            ${CMAKE_SOURCE_DIR}/cmake/DosImageSize.cmake
             ${CMAKE_SOURCE_DIR}/cmake/dos_stack_check.py
     COMMENT "DOS: linking ${name}"
     VERBATIM)

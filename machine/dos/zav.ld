@@ -17,11 +17,15 @@ __main_stack_top = 0xFFFC;
 SECTIONS
 {
     . = 0x100;
+    /* The functions, constants and variables in the order in which the image packs smallest
+       (section_order/, written by cmake/dos_section_order.py), then whatever they do not name. */
     .text : {
         *(.text.start)
+        INCLUDE section_order/text.ld
         *(.text .text.*)
     }
     .rodata : {
+        INCLUDE section_order/rodata.ld
         *(.rodata .rodata.*)
     }
     .data : {
@@ -38,6 +42,7 @@ SECTIONS
     PROVIDE(embeddedModule = __image_end);
     .bss (0x10000 - __main_stack_reserve - SIZEOF(.bss)) & ~3 (NOLOAD) : {
         __bss_start = .;
+        INCLUDE section_order/bss.ld
         *(.bss .bss.*)
         *(COMMON)
         __bss_end = .;
