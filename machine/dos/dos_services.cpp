@@ -12,11 +12,12 @@ uint16_t NearOffset(const void* place) {
     return static_cast<uint16_t>(reinterpret_cast<uint32_t>(place));
 }
 
-// Interrupt 21h with AX, BX, CX, DX; gives AX back and whether the carry flag was set.
+// Interrupt 21h with AX, BX, CX, DX; gives AX back and whether the carry flag was set (the flag
+// itself, for the caller to branch on).
 bool CallDos(uint16_t* ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     bool carry;
-    asm volatile("int $0x21\n\tsetc %1"
-                 : "+a"(*ax), "=qm"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+    asm volatile("int $0x21"
+                 : "+a"(*ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
                  :
                  : "cc", "memory");
     return carry;
