@@ -30,19 +30,17 @@ void DrawLine(int16_t row, const TextLine& line) {
     uint16_t offset = static_cast<uint16_t>(static_cast<uint16_t>(row - 1) * kRowBytes);
     uint8_t length = line.count <= kLineWidth ? line.count : kLineWidth;
     uint8_t attribute = kInvisible;
-    uint8_t position = 1;
-    for (; position <= length; ++position) {
-        uint8_t character = line.chars[position - 1];
-        // Only the blank counts as blank: a tab or a zero byte picks the colour too.
-        if (attribute == kInvisible && character != kBlank) {
-            attribute = LineColour(line, position);
+    for (uint8_t position = 1; position <= kLineWidth; ++position) {
+        // Past the line, blanks in its colour, so stale cells never show through.
+        uint8_t character = kBlank;
+        if (position <= length) {
+            character = line.chars[position - 1];
+            // Only the blank counts as blank: a tab or a zero byte picks the colour too.
+            if (attribute == kInvisible && character != kBlank) {
+                attribute = LineColour(line, position);
+            }
         }
         FarWriteWord(kTextSegment, offset, static_cast<uint16_t>(attribute << 8 | character));
-        offset = static_cast<uint16_t>(offset + 2);
-    }
-    // The rest of the row is blank in the line's colour, so stale cells never show through.
-    for (; position <= kLineWidth; ++position) {
-        FarWriteWord(kTextSegment, offset, static_cast<uint16_t>(attribute << 8 | kBlank));
         offset = static_cast<uint16_t>(offset + 2);
     }
 }
