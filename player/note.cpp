@@ -43,15 +43,12 @@ uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, u
     uint8_t note = NoteOf(noteByte);
     uint8_t octave = OctaveOf(noteByte);
 
-    if (noteByte != 0) {
-        if (effect == kEffectToneSlide) {
-            // A tone slide given with a note only sets where the slide goes; nothing sounds.
-            if (!IsNote(note)) return kNoBreak;
-            state.toneSlideTarget = LinearPitch(octave, NoteFrequencyTable[note]);
-            state.toneSlideActive = 1;
-            if (parameter != 0) state.toneSlideSpeed = parameter;
-            return kNoBreak;
-        }
+    if (noteByte != 0 && effect == kEffectToneSlide) {
+        // A tone slide given with a note only sets where the slide goes (and runs below, as
+        // without one); nothing sounds.
+        if (!IsNote(note)) return kNoBreak;
+        state.toneSlideTarget = LinearPitch(octave, NoteFrequencyTable[note]);
+    } else if (noteByte != 0) {
         state.keyBlock = static_cast<uint8_t>(state.keyBlock & ~kOplKeyOn);
         OplWrite(OplKeyBlock(channel), state.keyBlock);
         uint8_t instrument = InstrumentOf(noteByte, instrumentEffect);
@@ -78,9 +75,8 @@ uint8_t NoteEvent(uint8_t channel, uint8_t noteByte, uint8_t instrumentEffect, u
             state.toneSlideActive = 1;
             break;
         case kEffectToneAndVolumeSlide:
-            state.volumeSlide = VolumeSlideFrom(parameter);
             state.toneSlideActive = 1;
-            break;
+            [[fallthrough]];
         case kEffectVolumeSlide:
             state.volumeSlide = VolumeSlideFrom(parameter);
             break;
