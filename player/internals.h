@@ -68,6 +68,9 @@ extern PlayerState player;
 extern uint16_t InstrumentTable[kInstrumentCount];
 
 inline uint8_t ModuleByte(uint16_t offset) { return player.moduleBase[offset]; }
+// The module's bytes from `offset` on, for a read that the caller knows stays below offset
+// 0x10000 (where ModuleByte's offsets wrap round).
+inline const uint8_t* ModuleAt(uint16_t offset) { return player.moduleBase + offset; }
 inline uint16_t ModuleWord(uint16_t offset) {
     return static_cast<uint16_t>(ModuleByte(offset) |
                                  ModuleByte(static_cast<uint16_t>(offset + 1)) << 8);

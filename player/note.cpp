@@ -99,12 +99,13 @@ void LoadInstrument(uint8_t channel, uint8_t instrument) {
     if (instrument == 0 || instrument > kInstrumentCount) return;
     uint16_t place = InstrumentTable[instrument - 1];
     if (place == 0) return;  // the module does not define it
-    channels[channel].carrierLevel = ModuleByte(static_cast<uint16_t>(place + kCarrierLevelByte));
+    // SetupModule records only instruments whose data lies below offset 0x10000 whole.
+    const uint8_t* data = ModuleAt(place);
+    channels[channel].carrierLevel = data[kCarrierLevelByte];
     uint8_t modulator = ModulatorOffset(channel);
     for (uint8_t i = 0; i < 10; ++i) {
         OplWrite(static_cast<uint8_t>(kInstrumentRegisters[i] + modulator),
-                 ModuleByte(static_cast<uint16_t>(place + kInstrumentBytes[i])));
+                 data[kInstrumentBytes[i]]);
     }
-    OplWrite(OplFeedbackConnection(channel),
-             ModuleByte(static_cast<uint16_t>(place + kConnectionByte)));
+    OplWrite(OplFeedbackConnection(channel), data[kConnectionByte]);
 }

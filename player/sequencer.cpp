@@ -10,10 +10,8 @@ bool Fits(uint16_t place, uint8_t size) {
     return place != 0 && place <= static_cast<uint16_t>(0x10000 - size);
 }
 
-// The size of the channel entry at `place`.
-uint8_t EntrySizeAt(uint16_t place) {
-    return EntrySize(ModuleByte(static_cast<uint16_t>(place + 2)));
-}
+// The size of the channel entry at `place`, whose first kEntrySize bytes fit.
+uint8_t EntrySizeAt(uint16_t place) { return EntrySize(ModuleAt(place)[2]); }
 
 // The place after the stored line at `place`, or 0 when its entries run off the end.
 uint16_t SkipLine(uint16_t place) {
@@ -39,12 +37,13 @@ uint8_t PlayLine(uint16_t& place) {
             place = 0;
             return kNoBreak;
         }
-        uint8_t channelByte = ModuleByte(place);
-        uint8_t noteByte = ModuleByte(static_cast<uint16_t>(place + 1));
-        uint8_t instrumentEffect = ModuleByte(static_cast<uint16_t>(place + 2));
+        const uint8_t* entry = ModuleAt(place);  // it fits whole
+        uint8_t channelByte = entry[0];
+        uint8_t noteByte = entry[1];
+        uint8_t instrumentEffect = entry[2];
         uint8_t parameter = 0;
-        if (EffectOf(instrumentEffect)) parameter = ModuleByte(static_cast<uint16_t>(place + 3));
-        place = static_cast<uint16_t>(place + EntrySizeAt(place));
+        if (EffectOf(instrumentEffect)) parameter = entry[3];
+        place = static_cast<uint16_t>(place + EntrySize(instrumentEffect));
         uint8_t target = NoteEvent(static_cast<uint8_t>(channelByte & ~kLastEntryFlag), noteByte,
                                    instrumentEffect, parameter);
         if (target != kNoBreak) return target;
