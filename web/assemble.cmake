@@ -19,12 +19,21 @@ set(site_files
   "sound.mjs=${SOURCE_DIR}/web/sound.mjs"
   "sound_worklet.js=${SOURCE_DIR}/web/sound_worklet.js"
   "text_handover.mjs=${SOURCE_DIR}/web/text_handover.mjs"
+  "make_own.mjs=${SOURCE_DIR}/web/make_own.mjs"
+  "make_worker.mjs=${SOURCE_DIR}/web/make_worker.mjs"
+  "stored_zip.mjs=${SOURCE_DIR}/web/stored_zip.mjs"
+  "zav_maker.mjs=${SOURCE_DIR}/web/zav_maker.mjs"
   "ZAV.COM=${PROGRAM}"
   "zav.nfo=${SOURCE_DIR}/examples/zav.nfo"
   "COPYING=${packages}/emulators/LICENSE"
   "emulators/emulators.js=${packages}/emulators/dist/emulators.js"
   "emulators/wdosbox.js=${packages}/emulators/dist/wdosbox.js"
   "emulators/wdosbox.wasm=${packages}/emulators/dist/wdosbox.wasm")
+# The maker in WebAssembly, when the build has it (emscripten); without it the page leaves
+# "Make your own" out.
+if(EXISTS ${WASM_DIR}/zav_make.wasm)
+  list(APPEND site_files "zav_make.mjs=${WASM_DIR}/zav_make.mjs" "zav_make.wasm=${WASM_DIR}/zav_make.wasm")
+endif()
 
 # A file left from an earlier list must not be served.
 file(GLOB_RECURSE present RELATIVE ${SITE_DIR} ${SITE_DIR}/*)

@@ -5,8 +5,11 @@
 add_custom_target(zav_web ALL
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DSITE_DIR=${CMAKE_BINARY_DIR}/web
-    -DPROGRAM=${CMAKE_BINARY_DIR}/ZAV.COM
+    -DPROGRAM=${CMAKE_BINARY_DIR}/ZAV.COM -DWASM_DIR=${ZAV_WASM_DIR}
     -P ${CMAKE_SOURCE_DIR}/web/assemble.cmake
   DEPENDS zav_com
   COMMENT "Web page in ${CMAKE_BINARY_DIR}/web"
   VERBATIM)
+if(TARGET zav_make_wasm)
+  add_dependencies(zav_web zav_make_wasm)
+endif()
