@@ -40,23 +40,24 @@ function madeFacts(name, made) {
 // this copy of the page carries the maker (a build without emscripten leaves it out; the panel
 // stays hidden then).
 export function makingPanel({ onMade }) {
+  let present = false;  // the maker, in this copy of the page
   let worker = null;
-  let ticking = null;  // the timer that shows the making is going on
+  let making = null;    // { name, started, ticking } while a tune is being made
   let tuneName = "ZAV's own";
   let links = [];
 
   const status = (line) => { $("make-status").textContent = line; };
-  const stopTicking = () => {
-    clearInterval(ticking);
-    ticking = null;
-  };
   const dropWorker = () => {
     worker?.terminate();
     worker = null;
   };
 
-  function finish(name, started, result) {
-    stopTicking();
+  function finish(result) {
+    if (result.failed) dropWorker();  // it may not recover: a fresh one makes the next
+    if (making === null) return;      // it failed while it loaded, before any tune
+    const { name, started, ticking } = making;
+    making = null;
+    clearInterval(ticking);
     const took = seconds(performance.now() - started);
     if (result.ok) {
       tuneName = name;
@@ -65,7 +66,6 @@ export function makingPanel({ onMade }) {
       listItems($("make-facts"), madeFacts(name, result));
       onMade(result.program, name);
     } else if (result.failed) {
-      dropWorker();  // it may not recover: a fresh one makes the next
       status(`ZAV.COM could not be made here (${result.failed}); the tune stays ${tuneName}.`);
       $("make-facts").replaceChildren();
     } else {
@@ -74,21 +74,30 @@ export function makingPanel({ onMade }) {
     }
   }
 
-  // A newer tune takes the place of one still being made: its worker is stopped.
-  function take(name, bytes) {
-    if (ticking !== null) dropWorker();
-    stopTicking();
-    const started = performance.now();
-    worker ??= new Worker(new URL("make_worker.mjs", import.meta.url), { type: "module" });
-    worker.onmessage = ({ data }) => finish(name, started, data);
+  // The maker loads while a file is dragged over the page or the tune chooser is pressed, so
+  // that it is ready when the tune comes.
+  function warm() {
+    if (!present || worker !== null) return;
+    worker = new Worker(new URL("make_worker.mjs", import.meta.url), { type: "module" });
+    worker.onmessage = ({ data }) => finish(data);
     worker.onerror = (event) => {
       event.preventDefault();
-      finish(name, started, { ok: false, failed: event.message || "its worker did not start" });
+      finish({ ok: false, failed: event.message || "its worker did not start" });
     };
+  }
+
+  // A newer tune takes the place of one still being made: that one's worker is stopped.
+  function take(name, bytes) {
+    if (making !== null) {
+      clearInterval(making.ticking);
+      dropWorker();
+    }
+    warm();
+    const started = performance.now();
     const showWork = () => status(`Making ZAV.COM with ${name}: ${seconds(performance.now() - started)}`);
     showWork();
     $("make-facts").replaceChildren();
-    ticking = setInterval(showWork, 100);
+    making = { name, started, ticking: setInterval(showWork, 100) };
     worker.postMessage({ tune: bytes, name }, [bytes.buffer]);
   }
 
@@ -105,6 +114,8 @@ export function makingPanel({ onMade }) {
     $("downloads").hidden = false;
   }
 
+  addEventListener("dragenter", warm);
+  $("tune-file").addEventListener("pointerdown", warm);
   $("tune-file").addEventListener("change", async () => {
     const file = $("tune-file").files[0];
     $("tune-file").value = "";
@@ -113,6 +124,9 @@ export function makingPanel({ onMade }) {
 
   const available = fetch(new URL("zav_make.wasm", import.meta.url), { method: "HEAD" })
     .then((response) => response.ok, () => false);
-  available.then((present) => { $("make").hidden = !present; });
+  available.then((found) => {
+    present = found;
+    $("make").hidden = !found;
+  });
   return { take, offer, available };
 }

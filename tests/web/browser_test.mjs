@@ -15,6 +15,7 @@ import { handOver } from "../../web/text_handover.mjs";
 import { Browser, missingForBrowser } from "./browser.mjs";
 import { nativeMake } from "./native_make.mjs";
 import { classify, decodePng, recordFrames } from "./page_frames.mjs";
+import { dropFile, dropQuietly, quietly, quietlyUntil } from "./page_input.mjs";
 import { countAudioContexts, soundPlaying, tapTheSound } from "./page_probes.mjs";
 import {
   KEY, SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile, vgaFont,
@@ -391,50 +392,6 @@ async function testSlowLoad(browser, buildDir, font) {
   step(`first page shown ${((shown - clicked) / 1000).toFixed(1)} s after the click`);
   await expectNoConsoleFrames(page, await stopRecording(), clicked, shown,
     "from the click to the first page");
-}
-
-// Puppeteer's evaluate runs as the user would, so the page counts it as a click. What must happen
-// before the page has had one goes through the DevTools protocol's evaluate instead.
-async function quietly(page, expression) {
-  page.quiet ??= await page.createCDPSession();
-  const { result, exceptionDetails } = await page.quiet.send("Runtime.evaluate",
-    { expression, returnByValue: true, awaitPromise: true });
-  if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description}`);
-  return result.value;
-}
-
-function quietlyUntil(page, what, expression) {
-  return page.guard((async () => {
-    const deadline = Date.now() + WAIT;
-    while (!(await quietly(page, expression))) {
-      if (Date.now() > deadline) throw new Error(`${what}: not within ${WAIT / 1000} s`);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  })());
-}
-
-// Drops files (name and bytes) on the element, one after the other, as the page's own script
-// would: no click.
-function dropQuietly(page, selector, ...files) {
-  const named = files.map(({ name, bytes }) => [name, Buffer.from(bytes).toString("base64")]);
-  return quietly(page, `for (const [name, base64] of ${JSON.stringify(named)}) {
-    const drop = new DataTransfer();
-    drop.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
-    document.querySelector(${JSON.stringify(selector)})
-      .dispatchEvent(new DragEvent("drop", { dataTransfer: drop, bubbles: true }));
-  }`);
-}
-
-// Drops a file on the element as a person does, dragged in from outside the browser.
-async function dropFile(page, selector, file) {
-  const element = `document.querySelector(${JSON.stringify(selector)})`;
-  await quietly(page, `${element}.scrollIntoView({ block: "center" })`);
-  const box = JSON.parse(await quietly(page, `JSON.stringify(${element}.getBoundingClientRect())`));
-  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  const data = { items: [], files: [file], dragOperationsMask: 1 };
-  for (const type of ["dragEnter", "dragOver", "drop"]) {
-    await page.quiet.send("Input.dispatchDragEvent", { type, ...at, data });
-  }
 }
 
 // Downloads what the link gives into `folder`: its name and bytes.
