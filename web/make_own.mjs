@@ -58,6 +58,7 @@ export function makingPanel({ onMade }) {
     const { name, started, ticking } = making;
     making = null;
     clearInterval(ticking);
+    $("make-result").ariaBusy = "false";
     const took = seconds(performance.now() - started);
     if (result.ok) {
       tuneName = name;
@@ -97,6 +98,7 @@ export function makingPanel({ onMade }) {
     const showWork = () => status(`Making ZAV.COM with ${name}: ${seconds(performance.now() - started)}`);
     showWork();
     $("make-facts").replaceChildren();
+    $("make-result").ariaBusy = "true";  // told when made, not at every tenth of a second
     making = { name, started, ticking: setInterval(showWork, 100) };
     worker.postMessage({ tune: bytes, name }, [bytes.buffer]);
   }

@@ -1,5 +1,6 @@
 # The web page (web/): a self-contained static folder, build/web, with ZAV.COM, the sample text,
-# the page and the parts of the emulator it loads, ready for any static host. The
+# the page, the parts of the emulator it loads and zav-make in WebAssembly (when the build has
+# it: "Make your own"), ready for any static host. The
 # npm packages come from web/package-lock.json (`npm ci` in web/, which tools/install-deps.sh
 # runs); without them the folder is left out and the build says so.
 add_custom_target(zav_web ALL
