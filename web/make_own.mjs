@@ -2,6 +2,7 @@
 // is checked and made into ZAV.COM in a worker (make_worker.mjs) by the same C++ as
 // build/zav-make, compiled to WebAssembly; the page then runs what was made with the text. The
 // panel also offers what the page runs for download: ZAV.COM, ZAV.NFO, and both in one .zip.
+import { HAS_MAKER } from "./site.mjs";
 import { storedZip } from "./stored_zip.mjs";
 
 const $ = (id) => document.getElementById(id);
@@ -36,11 +37,9 @@ function madeFacts(name, made) {
 
 // Sets up the panel. `onMade(program, name)` takes each ZAV.COM made (`name`: its tune's file).
 // Gives { take(name, bytes), offer(program, text), available }: `take` makes ZAV.COM from a
-// tune, `offer` puts what the page runs up for download, `available` (a promise) tells whether
-// this copy of the page carries the maker (a build without emscripten leaves it out; the panel
-// stays hidden then).
+// tune, `offer` puts what the page runs up for download, `available` tells whether this copy of
+// the page carries the maker (a build without emscripten leaves it out, and the panel with it).
 export function makingPanel({ onMade }) {
-  let present = false;  // the maker, in this copy of the page
   let worker = null;
   let making = null;    // { name, started, ticking } while a tune is being made
   let tuneName = "ZAV's own";
@@ -78,7 +77,7 @@ export function makingPanel({ onMade }) {
   // The maker loads while a file is dragged over the page or the tune chooser is pressed, so
   // that it is ready when the tune comes.
   function warm() {
-    if (!present || worker !== null) return;
+    if (!HAS_MAKER || worker !== null) return;
     worker = new Worker(new URL("make_worker.mjs", import.meta.url), { type: "module" });
     worker.onmessage = ({ data }) => finish(data);
     worker.onerror = (event) => {
@@ -124,11 +123,6 @@ export function makingPanel({ onMade }) {
     if (file) take(file.name, new Uint8Array(await file.arrayBuffer()));
   });
 
-  const available = fetch(new URL("zav_make.wasm", import.meta.url), { method: "HEAD" })
-    .then((response) => response.ok, () => false);
-  available.then((found) => {
-    present = found;
-    $("make").hidden = !found;
-  });
-  return { take, offer, available };
+  $("make").hidden = !HAS_MAKER;
+  return { take, offer, available: HAS_MAKER };
 }

@@ -246,7 +246,7 @@ function takeFiles() {
     $("file").value = "";
     const bytes = new Uint8Array(await file.arrayBuffer());
     const tune = where === "tune" || (where === "page" && looksLikeTune(file.name, bytes));
-    if (tune && await page.panel.available) {
+    if (tune && page.panel.available) {
       page.panel.take(file.name, bytes);
       return;
     }
