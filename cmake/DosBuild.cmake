@@ -1,5 +1,34 @@
 # The DOS build: ZAV.COM (and the test probe PROBE.COM) from the same sources as the host build,
-# compiled by the host g++ as 16-bit real-mode code and linked into a flat .COM image.
+# compiled by the host g++ (or the one ZAV_DOS_CXX names) as 16-bit real-mode code and linked into
+# a flat .COM image.
+
+set(ZAV_DOS_CXX ${CMAKE_CXX_COMPILER} CACHE STRING "The g++ that compiles ZAV.COM and the probe")
+option(ZAV_DOS_SIZE_TUNING "Compile ZAV.COM with the switches tuned for size on the reference compiler" ON)
+# The compiler the size tuning below was measured on, and ZAV.COM's budget with it: the reference
+# build (the one CI runs) fails when ZAV.COM grows past its budget. Another compiler, or the build
+# without the tuned switches, makes code of another size; there the overrun is a warning.
+set(ZAV_DOS_REFERENCE_COMPILER "GCC 12")
+set(ZAV_DOS_REFERENCE_VERSION 12)
+execute_process(COMMAND ${ZAV_DOS_CXX} -dumpfullversion
+                OUTPUT_VARIABLE zav_dos_cxx_version OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE zav_dos_cxx_failed)
+if(zav_dos_cxx_failed)
+  message(FATAL_ERROR "ZAV_DOS_CXX=${ZAV_DOS_CXX} does not run")
+endif()
+string(REGEX MATCH "^[0-9]+" zav_dos_cxx_major "${zav_dos_cxx_version}")
+if(zav_dos_cxx_major STREQUAL ZAV_DOS_REFERENCE_VERSION AND ZAV_DOS_SIZE_TUNING)
+  set(ZAV_DOS_REFERENCE_BUILD ON)
+  message(STATUS "ZAV.COM: GCC ${zav_dos_cxx_version}, the compiler its size tuning was measured on; "
+                 "over the budget is an error")
+else()
+  set(ZAV_DOS_REFERENCE_BUILD OFF)
+  set(zav_dos_how "")
+  if(NOT ZAV_DOS_SIZE_TUNING)
+    set(zav_dos_how " without the tuned switches")
+  endif()
+  message(STATUS "ZAV.COM: GCC ${zav_dos_cxx_version}${zav_dos_how}; the size tuning and the budget "
+                 "are for ${ZAV_DOS_REFERENCE_COMPILER}, so over the budget is a warning here")
+endif()
 
 find_program(ZAV_DOS_LD NAMES ld REQUIRED)
 find_program(ZAV_DOS_OBJCOPY NAMES objcopy REQUIRED)
@@ -26,15 +55,18 @@ set(ZAV_DOS_CXX_FLAGS
   # entries that C++ calls, or that call C++, say their convention (regparm) where they take
   # arguments.
   -mregparm=3 -freg-struct-return -fomit-frame-pointer -malign-data=abi
-  # Fragile: these switches only help GCC 12 (-Os), as measured on the packed ZAV.COM (together
-  # 270 bytes smaller, each of them some). Another GCC may do better or worse with them; measure
-  # again there.
-  -fno-tree-forwprop -fno-tree-coalesce-vars -fno-shrink-wrap -fno-caller-saves
-  -fno-code-hoisting -fno-if-conversion -fno-if-conversion2 -fno-tree-loop-im -fno-ipa-sra
-  -fno-partial-inlining -fno-tree-pre -fno-optimize-sibling-calls -fno-tree-ch
   # Line tables for the size report (they leave the code as it is and stay out of the image).
   -g
   -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+if(ZAV_DOS_SIZE_TUNING)
+  # Fragile: these switches only help the reference compiler (-Os), as measured on the packed
+  # ZAV.COM (together 270 bytes smaller, each of them some). Another GCC may do better or worse
+  # with them; measure again there.
+  list(APPEND ZAV_DOS_CXX_FLAGS
+    -fno-tree-forwprop -fno-tree-coalesce-vars -fno-shrink-wrap -fno-caller-saves
+    -fno-code-hoisting -fno-if-conversion -fno-if-conversion2 -fno-tree-loop-im -fno-ipa-sra
+    -fno-partial-inlining -fno-tree-pre -fno-optimize-sibling-calls -fno-tree-ch)
+endif()
 set(ZAV_DOS_ASM_FLAGS -m16 -march=i386 -I${CMAKE_SOURCE_DIR})
 # The link compiles the program, so it takes the same flags; through g++, which runs the LTO
 # plugin, as a static, position-dependent image without start files or a build id.
@@ -76,7 +108,7 @@ function(zav_dos_objects out_var)
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${CMAKE_CXX_COMPILER} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${ZAV_DOS_CXX} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "DOS: compiling ${relative}"
@@ -119,7 +151,7 @@ function(zav_dos_program target name)
   endif()
   add_custom_command(
     OUTPUT ${image} ${elf} ${map} ${parts}
-    COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LINK_FLAGS} ${stack_flags} -T ${ZAV_DOS_LINKER_SCRIPT}
+    COMMAND ${ZAV_DOS_CXX} ${ZAV_DOS_LINK_FLAGS} ${stack_flags} -T ${ZAV_DOS_LINKER_SCRIPT}
             -Wl,-Map=${map} -o ${elf} ${objects}
     ${stack_check}
     COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${elf} ${image}
@@ -163,7 +195,7 @@ function(zav_dos_stub_links target program_elf)
       OUTPUT ${dir}/${link}.com ${dir}/${link}.elf
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${embed} filler ${stream_size} ${dir}/${link}.filler
-      COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${dir}/${link}.filler"
+      COMMAND ${ZAV_DOS_CXX} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${dir}/${link}.filler"
               -c ${ZAV_UNPACK_STUB} -o ${dir}/${link}.o
       ${options_command}
       COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments

@@ -70,8 +70,8 @@ TEST(OplWrite, WritesIndexThenValueWithTheChipsDelays) {
     EXPECT_EQ(pc->portWrites[1].port, 0x389);
     EXPECT_EQ(pc->portWrites[1].value, 0x2A);
     // Six reads between the halves, 22 after: 30 accesses of 1 µs.
-    EXPECT_EQ(pc->portWrites[1].timeNs - pc->portWrites[0].timeNs, 7 * kPortAccessNs);
-    EXPECT_EQ(pc->timeNs - start, 30 * kPortAccessNs);
+    EXPECT_EQ(pc->portWrites[1].timeNs - pc->portWrites[0].timeNs, 7 * kRoundCosts.portAccessNs);
+    EXPECT_EQ(pc->timeNs - start, 30 * kRoundCosts.portAccessNs);
     EXPECT_EQ(pc->opl.registers[0xB3], 0x2A);
     StopMusic();
     EXPECT_EQ(pc->opl.earlyAccesses, 0u);

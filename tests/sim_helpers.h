@@ -1,5 +1,5 @@
-// Helpers shared by the tests: scratch folders and files for the simulated DOS, a 386SX-20's
-// costs, what a whole run left behind, and its music against the player on its own.
+// Helpers shared by the tests: scratch folders and files for the simulated DOS, what a whole run
+// left behind, and its music against the player on its own.
 #pragma once
 
 #include <stdint.h>
@@ -18,10 +18,6 @@ void WriteFile(const std::string& directory, const std::string& name, const std:
 
 // Options for a run in `directory` with nothing else set.
 SimOptions OptionsFor(const std::string& directory);
-
-// A 386SX-20 (DOSBox at 3000 cycles): a port access of a register write, and a status read.
-const uint64_t kSlowPortNs = 2170;
-const uint64_t kSlowStatusReadNs = 6810;
 
 // Everything a run may change, back as a fresh machine has it (the typematic setting excepted,
 // which is left at the fixed one once the viewer has set its own); `what` names the run.

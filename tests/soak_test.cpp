@@ -72,8 +72,7 @@ TEST(Soak, AnHourOfKeyStormsKeepsEveryClockAndFrameAndGivesTheMachineBack) {
     std::string directory = ScratchDirectory();
     std::filesystem::copy_file(ZAV_SOURCE_DIR "/examples/zav.nfo", directory + "/zav.nfo");
     SimOptions options = OptionsFor(directory);
-    options.portAccessNs = kSlowPortNs;
-    options.statusReadNs = kSlowStatusReadNs;
+    options.costs = k386Sx20Costs;
     options.maxSeconds = 3700;
     options.keys = KeyStorms(kHourNs);
     options.keys.push_back({kHourNs, true, kScanEsc});

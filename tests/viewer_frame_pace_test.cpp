@@ -57,8 +57,7 @@ void RunWithHeaviest() { RunWithMusic(heaviest.data()); }
 struct Pace {
     const char* what;
     bool heaviest;
-    uint64_t portNs;
-    uint64_t statusReadNs;
+    PcCosts costs;
 };
 
 void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.what; }
@@ -71,8 +70,7 @@ TEST_P(FramePace, EveryFrameKeptAndEveryTickStartedWithinAMillisecond) {
     std::string directory = ScratchDirectory();
     WriteFile(directory, "zav.nfo", "ZAV\r\n");
     SimOptions options = OptionsFor(directory);
-    options.portAccessNs = pace.portNs;
-    options.statusReadNs = pace.statusReadNs;
+    options.costs = pace.costs;
     // The scroll-in, Down and Up held in turn through the busiest part of the carried tune, Esc.
     options.keys = {{20500 * kMs, true, 0xE050}, {25000 * kMs, false, 0xE050},
                     {25100 * kMs, true, 0xE048}, {29600 * kMs, false, 0xE048},
@@ -108,9 +106,9 @@ TEST_P(FramePace, EveryFrameKeptAndEveryTickStartedWithinAMillisecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, FramePace,
-    testing::Values(Pace{"CarriedTuneOnA386SX20", false, kSlowPortNs, kSlowStatusReadNs},
-                    Pace{"HeaviestTicksOnA386SX20", true, kSlowPortNs, kSlowStatusReadNs},
-                    Pace{"FastStatusReads", false, kPortAccessNs, 100}),
+    testing::Values(Pace{"CarriedTuneOnA386SX20", false, k386Sx20Costs},
+                    Pace{"HeaviestTicksOnA386SX20", true, k386Sx20Costs},
+                    Pace{"CarriedTuneOnAFastPc", false, kFastPcCosts}),
     [](const testing::TestParamInfo<Pace>& info) { return std::string(info.param.what); });
 
 // A machine too slow for the module (its heaviest tick outlasts the tick): the music falls
@@ -120,8 +118,9 @@ TEST(FramePaceTooSlow, TheMusicFallsBehindButFramesAreKeptAndEscEndsTheProgram) 
     std::string directory = ScratchDirectory();
     WriteFile(directory, "zav.nfo", "ZAV\r\n");
     SimOptions options = OptionsFor(directory);
-    options.portAccessNs = 6000;   // 153 register writes of 30 accesses: 27.5 ms a tick
-    options.statusReadNs = 6000;
+    options.costs = k386Sx20Costs;
+    options.costs.portAccessNs = 6000;   // 153 register writes of 30 accesses: 27.5 ms a tick
+    options.costs.statusReadNs = 6000;
     options.keys = {{5000 * kMs, true, 0x51}, {8000 * kMs, false, 0x51},
                     {8100 * kMs, true, 0x01}, {8200 * kMs, false, 0x01}};
     options.maxSeconds = 15;
@@ -142,9 +141,9 @@ TEST(FramePaceTooSlow, TheMusicFallsBehindButFramesAreKeptAndEscEndsTheProgram) 
 }
 
 TEST(FramePaceDeadRetrace, ABitThatNeverRisesSlowsTheViewerButHoldsNoInterruptBack) {
-    for (uint64_t statusReadNs : {kPortAccessNs, uint64_t{100}}) {
+    for (uint64_t statusReadNs : {kRoundCosts.statusReadNs, kFastPcCosts.statusReadNs}) {
         SimOptions options;
-        options.statusReadNs = statusReadNs;
+        options.costs.statusReadNs = statusReadNs;
         StartSimulatedPc(options);
         pc->vga.retraceSignal = kRetraceStuckClear;
 

@@ -5,8 +5,6 @@
 
 namespace {
 
-const uint64_t kHandlerNs = 20000;
-
 // The BIOS's own default: 500 ms before the first repeat, 10.9 repeats a second.
 const uint8_t kDefaultDelayCode = 1;
 const uint8_t kDefaultRateCode = 0x0B;
@@ -27,7 +25,7 @@ void BiosReset() {
 }
 
 void BiosTimerInterrupt() {
-    AdvanceTime(kHandlerNs);
+    AdvanceTime(simOptions.costs.biosTimerHandlerNs);
     uint32_t ticks = BiosTickCount() + 1;
     FarWriteWord(kBiosDataSegment, kBiosTickCountOffset, static_cast<uint16_t>(ticks));
     FarWriteWord(kBiosDataSegment, kBiosTickCountOffset + 2, static_cast<uint16_t>(ticks >> 16));
@@ -35,7 +33,7 @@ void BiosTimerInterrupt() {
 }
 
 void BiosKeyboardInterrupt() {
-    AdvanceTime(kHandlerNs);
+    AdvanceTime(simOptions.costs.biosKeyboardHandlerNs);
     uint8_t code = KeyboardPortRead(kKeyboardDataPort);
     if (code == kScanPrefix || code == kScanPausePrefix) {
         pc->biosAfterPrefix = true;
@@ -73,7 +71,7 @@ int BiosKeysWaiting() {
 // ---- The machine interface -------------------------------------------------------------------
 
 void BiosSetTypematic(uint8_t delayCode, uint8_t rateCode) {
-    AdvanceTime(kBiosServiceNs);
+    AdvanceTime(simOptions.costs.biosServiceNs);
     if (pc->typematicCallCount < kMaxTypematicCalls) {
         pc->typematicCalls[pc->typematicCallCount++] = TypematicCall{
             pc->timeNs, delayCode, rateCode, GetInterruptVectorDirect(kKeyboardVector)};

@@ -42,7 +42,7 @@ std::string FindInDirectory(const char* name) {
 
 bool BeginDosService() {
     uint32_t service = ++pc->dosServiceCount;
-    AdvanceTime(kDosServiceNs);
+    AdvanceTime(simOptions.costs.dosServiceNs);
     if (service == simOptions.userBreakAtService) EndProgram(kUserBreakExitCode);
     return service == simOptions.criticalErrorAtService;
 }

@@ -68,6 +68,7 @@ void RunHandlerAt(FarPointer handler) {
                           handler.segment, handler.offset);
             SimulationFailure(what);
         }
+        AdvanceTime(simOptions.costs.interruptEntryNs);
         FarPointer next = pc->programHandlers[entry]();
         if (next == kReturnFromInterrupt) return;
         handler = next;
@@ -176,7 +177,8 @@ std::vector<uint8_t> PortWritesTo(uint16_t port) {
 // ---- The machine interface -------------------------------------------------------------------
 
 uint8_t PortRead(uint16_t port) {
-    AdvanceTime(port == kInputStatusPort ? simOptions.statusReadNs : simOptions.portAccessNs);
+    const PcCosts& costs = simOptions.costs;
+    AdvanceTime(port == kInputStatusPort ? costs.statusReadNs : costs.portAccessNs);
     const PortHandler* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
     DeliverPendingInterrupts();
@@ -188,7 +190,7 @@ void PortReadRepeat(uint16_t port, uint8_t count) {
 }
 
 void PortWrite(uint16_t port, uint8_t value) {
-    AdvanceTime(simOptions.portAccessNs);
+    AdvanceTime(simOptions.costs.portAccessNs);
     if (pc->portWriteCount < kMaxPortWrites) {
         pc->portWrites[pc->portWriteCount++] = PortWriteRecord{pc->timeNs, port, value};
     }

@@ -1,8 +1,8 @@
 // The simulated PC of the host build: one clock, a 1 MB memory, the interrupt controller, the
 // timer, the BIOS and DOS services, and devices reached through a port table. Time is virtual:
-// it moves only by fixed costs of what the program does (a port access, a BIOS or DOS service,
-// a BIOS interrupt handler), all through AdvanceTime, so every run with the same inputs is the
-// same run.
+// it moves only by the costs of what the program does (a port access, a BIOS or DOS service, an
+// interrupt's entry, a BIOS interrupt handler; `PcCosts`), all through AdvanceTime, so every run
+// with the same inputs is the same run.
 //
 // Hardware interrupts are delivered only between port accesses and at the end of services, only
 // while the interrupt flag is set, and only when the interrupt controller has no unacknowledged
@@ -25,10 +25,28 @@
 #include "machine/sim/opl2.h"
 #include "machine/sim/vga.h"
 
-// ---- Fixed costs, in virtual nanoseconds -------------------------------------------------------
-const uint64_t kPortAccessNs = 1000;     // one ISA bus cycle, about 1 µs
-const uint64_t kBiosServiceNs = 50000;
-const uint64_t kDosServiceNs = 200000;
+// ---- What things cost, in virtual nanoseconds -----------------------------------------------------
+// The simulated PC charges time for what the program asks of the machine and for what runs in
+// its place; the program's own code between these costs nothing. A profile gives every cost.
+struct PcCosts {
+    uint64_t portAccessNs;           // a port access, with the few instructions around it
+    uint64_t statusReadNs;           // a read of the VGA's input status as a wait polls it
+    uint64_t interruptEntryNs;       // a hardware interrupt into a handler of the program and back
+    uint64_t biosTimerHandlerNs;     // the BIOS's handler of interrupt 08h, entry to return
+    uint64_t biosKeyboardHandlerNs;  // the BIOS's handler of interrupt 09h
+    uint64_t dosServiceNs;           // a DOS service
+    uint64_t biosServiceNs;          // a BIOS service
+};
+
+// Round figures, for the tests where time only has to pass.
+const PcCosts kRoundCosts = {1000, 1000, 0, 20000, 20000, 200000, 50000};
+// A 386SX-20, the slowest machine the program is meant for: DOSBox at 3000 cycles, as
+// tools/measure/zav_machine_costs.py measures it (machine/README.md has the figures). A DOS
+// service is a read of a file; getting or setting a vector takes 7 µs.
+const PcCosts k386Sx20Costs = {1610, 2420, 10680, 5670, 6340, 45830, 4000};
+// A fast PC: DOSBox at 60000 cycles, with a VGA on a fast bus that answers a status read in
+// 100 ns (DOSBox charges every port an ISA cycle).
+const PcCosts kFastPcCosts = {960, 100, 530, 950, 1940, 3320, 1520};
 
 const uint64_t kNsPerSecond = 1000000000ull;
 
@@ -56,10 +74,7 @@ struct SimOptions {
     uint32_t criticalErrorAtService = 0;    // the Nth DOS service (from 1) meets a critical error
     uint32_t userBreakAtService = 0;        // DOS reports a user break during the Nth service
 
-    // What one port access costs, and a read of the VGA's input status apart from the others: a
-    // fast card on a fast bus answers that read in a fraction of what an ISA device takes.
-    uint64_t portAccessNs = kPortAccessNs;
-    uint64_t statusReadNs = kPortAccessNs;
+    PcCosts costs = kRoundCosts;
 };
 
 // ---- What a run leaves behind --------------------------------------------------------------------
@@ -101,6 +116,7 @@ struct SimulatedPc {
     uint32_t pitDivisor;
     uint64_t pitStartNs;       // when the present divisor began counting
     uint64_t pitPeriodsDone;   // interrupts raised since then
+    uint64_t pitNextPeriodNs;  // when the next one falls due
     uint16_t pitLatch;         // the count latched by a counter-latch command
     uint8_t pitLatchBytesLeft; // 2 after the latch command: low byte, then high byte
 

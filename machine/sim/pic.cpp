@@ -12,6 +12,7 @@ void RaiseIrq(int line) { pc->picRequest |= Bit(line); }
 
 int PicNextIrq() {
     uint8_t pending = pc->picRequest & static_cast<uint8_t>(~pc->picMask);
+    if (pending == 0) return -1;
     for (int line = 0; line < 8; ++line) {
         // An interrupt of equal or higher priority is still unacknowledged.
         if (pc->picInService & Bit(line)) return -1;

@@ -29,12 +29,14 @@ void PitReset() {
     pc->pitDivisor = 65536;
     pc->pitStartNs = pc->timeNs;
     pc->pitPeriodsDone = 0;
+    pc->pitNextPeriodNs = PeriodEndNs(1);
     pc->pitLowWritten = false;
 }
 
 void PitAdvance() {
-    while (PeriodEndNs(pc->pitPeriodsDone + 1) <= pc->timeNs) {
+    while (pc->pitNextPeriodNs <= pc->timeNs) {
         ++pc->pitPeriodsDone;
+        pc->pitNextPeriodNs = PeriodEndNs(pc->pitPeriodsDone + 1);
         RaiseIrq(kTimerIrq);
     }
 }
@@ -71,5 +73,6 @@ void PitPortWrite(uint16_t port, uint8_t value) {
     pc->pitDivisor = divisor == 0 ? 65536 : divisor;
     pc->pitStartNs = pc->timeNs;
     pc->pitPeriodsDone = 0;
+    pc->pitNextPeriodNs = PeriodEndNs(1);
     pc->pitLowWritten = false;
 }

@@ -21,6 +21,12 @@ const uint8_t kMode3Crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x
 
 uint64_t ClocksNow() { return pc->timeNs * kClocksPerStep / kNsPerStep; }
 
+// When scan line `line` (counted from time 0) begins: the first time ClocksNow() reaches it.
+uint64_t LineStartNs(uint64_t line) {
+    uint64_t clocks = line * kClocksPerLine;
+    return (clocks * kNsPerStep + kClocksPerStep - 1) / kClocksPerStep;
+}
+
 uint16_t StartAddressRegister() {
     VgaState& vga = pc->vga;
     return static_cast<uint16_t>(vga.crtc[kCrtcStartAddressHigh] << 8 |
@@ -38,7 +44,7 @@ void RecordPicture() {
 
 uint8_t InputStatus() {
     uint64_t clocks = ClocksNow();
-    uint32_t lineInFrame = static_cast<uint32_t>(clocks / kClocksPerLine % kVgaLinesPerFrame);
+    uint32_t lineInFrame = static_cast<uint32_t>(pc->vga.linesDone % kVgaLinesPerFrame);  // caught up
     bool retrace = lineInFrame >= kVgaRetraceStartLine &&
                    lineInFrame < kVgaRetraceStartLine + kVgaRetraceLines;
     if (pc->vga.retraceSignal == kRetraceStuckClear) retrace = false;
@@ -57,6 +63,7 @@ void VgaReset() {
     for (unsigned i = 0; i < sizeof kMode3Crtc; ++i) vga.crtc[i] = kMode3Crtc[i];
     vga.retraceSignal = kRetraceLive;
     vga.linesDone = ClocksNow() / kClocksPerLine;
+    vga.nextLineNs = LineStartNs(vga.linesDone + 1);
     vga.frame = 0;
     vga.latchedStartAddress = StartAddressRegister();
     vga.awaitingStatusRead = false;
@@ -71,9 +78,9 @@ void VgaReset() {
 
 void VgaAdvance() {
     VgaState& vga = pc->vga;
-    uint64_t lineNow = ClocksNow() / kClocksPerLine;
-    while (vga.linesDone < lineNow) {
+    while (vga.nextLineNs <= pc->timeNs) {
         ++vga.linesDone;
+        vga.nextLineNs = LineStartNs(vga.linesDone + 1);
         uint32_t lineInFrame = static_cast<uint32_t>(vga.linesDone % kVgaLinesPerFrame);
         if (lineInFrame == kVgaRetraceStartLine) {
             // Every write made in the frame now ending is in: the position its picture wanted.

@@ -46,6 +46,7 @@ struct VgaState {
     VgaRetraceSignal retraceSignal;
 
     uint64_t linesDone;      // scan lines begun since time 0 that have been looked at
+    uint64_t nextLineNs;     // when the line after them begins
     uint32_t frame;          // retraces begun since time 0
     uint16_t latchedStartAddress;
     VgaPicture shown;                     // the picture of the last frame that has started

@@ -18,6 +18,16 @@ foreach(name ${ZAV_E2E_TESTS})
     LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 240)
 endforeach()
 
+# ZAV.COM built by another GCC (Debian's g++-11): the music capture test on that build, and the
+# budget a warning there; it skips when the compiler is missing.
+if(ZAV_PYTHON3)
+  add_test(NAME e2e.music_capture_other_compiler
+    COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/other_compiler_test.py g++-11
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(e2e.music_capture_other_compiler PROPERTIES
+    LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
+
 # The run command on a text file that is not there (or not a file): a clear message and exit
 # status 2, before any DOSBox starts.
 if(ZAV_PYTHON3)

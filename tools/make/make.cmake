@@ -37,6 +37,7 @@ add_custom_command(
   COMMAND zav-make --tune ${ZAV_TUNE_INPUT} --out ${made} --keep-image
           --parts ${ZAV_DOS_DIR}/ZAV-PROGRAM.BIN.parts
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=${made}/ZAV.COM -DBUDGET=${ZAV_COM_BUDGET}
+          -DSTRICT=${ZAV_DOS_REFERENCE_BUILD} -DREFERENCE=${ZAV_DOS_REFERENCE_COMPILER}
           -P ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${made}/ZAV-UNPACKED.COM ${made}/ZAV.COM ${CMAKE_BINARY_DIR}
   DEPENDS zav-make ${ZAV_TUNE_INPUT} ${CMAKE_SOURCE_DIR}/cmake/DosPackedSize.cmake

@@ -8,8 +8,8 @@ grid of the timer interrupt that asks for it.
 
 `sim` runs the program on the simulated PC (zav-sim) through the scroll-in, a long browse with
 Down and Up held in turn through the tune's busiest part, and the scroll-out, and reads the times
-of its OPL2 writes; `--386sx20` gives port accesses the costs measured in DOSBox at 3000 cycles
-(2.2 us a register-write access, 6.8 us a status read). `dro` reads DOSBox's raw OPL capture of
+of its OPL2 writes; `--386sx20` gives the simulated PC the costs measured in DOSBox at 3000 cycles
+(zav-sim --pc 386sx20). `dro` reads DOSBox's raw OPL capture of
 such a run (zav_browse_frames.py makes one), whose times are whole milliseconds, so a tick
 on time shows as up to 1 ms late; it records only writes that change a register, so only ticks
 whose first write is a change are timed. Either way
@@ -38,7 +38,7 @@ PIT_HZ = 1193182
 TICK_SECONDS = 23861 / PIT_HZ
 BUSY_START_S = 20.5        # the tune's loop, its busiest part, runs from here for 20.5 s
 PASS_S = 4.6               # Down from the first page to the last at full speed, or Up back
-COSTS_386SX20 = ["--port-ns", "2170", "--status-read-ns", "6810"]
+COSTS_386SX20 = ["--pc", "386sx20"]
 
 
 def lateness(first_write_seconds):

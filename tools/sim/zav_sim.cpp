@@ -17,7 +17,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: zav-sim [--dir DIR] [--max-seconds N] [--report] [--log-opl FILE]\n"
                  "               [--keys FILE] [--log-scroll FILE] [--screen FILE]\n"
-                 "               [--port-ns N] [--status-read-ns N]\n"
+                 "               [--pc round|386sx20|fast] [--port-ns N] [--status-read-ns N]\n"
                  "  --dir DIR          the current directory of the run (default .)\n"
                  "  --max-seconds N    virtual seconds before the run is stopped (default 120)\n"
                  "  --report           tell on standard error what the run did\n"
@@ -28,8 +28,10 @@ void Usage() {
                  "  --log-scroll FILE  one line per write of CRT register 08h: <virtual us> <frame>\n"
                  "                     <start address> <preset row scan>, decimal\n"
                  "  --screen FILE      the 25 rows on screen at the end, code page 437 as UTF-8\n"
-                 "  --port-ns N        virtual nanoseconds one port access takes (default 1000)\n"
-                 "  --status-read-ns N the same for a read of the VGA's input status (default 1000)\n");
+                 "  --pc NAME          what things cost: round figures (default), a 386SX-20 as\n"
+                 "                     measured in DOSBox at 3000 cycles, or a fast PC\n"
+                 "  --port-ns N        virtual nanoseconds one port access takes (after --pc)\n"
+                 "  --status-read-ns N the same for a read of the VGA's input status\n");
     std::exit(2);
 }
 
@@ -114,10 +116,21 @@ int main(int argc, char** argv) {
             scrollLogPath = value();
         } else if (arg == "--screen") {
             screenPath = value();
+        } else if (arg == "--pc") {
+            std::string name = value();
+            if (name == "round") {
+                options.costs = kRoundCosts;
+            } else if (name == "386sx20") {
+                options.costs = k386Sx20Costs;
+            } else if (name == "fast") {
+                options.costs = kFastPcCosts;
+            } else {
+                Usage();
+            }
         } else if (arg == "--port-ns") {
-            options.portAccessNs = std::strtoull(value(), nullptr, 10);
+            options.costs.portAccessNs = std::strtoull(value(), nullptr, 10);
         } else if (arg == "--status-read-ns") {
-            options.statusReadNs = std::strtoull(value(), nullptr, 10);
+            options.costs.statusReadNs = std::strtoull(value(), nullptr, 10);
         } else {
             Usage();
         }

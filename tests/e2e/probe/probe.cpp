@@ -29,6 +29,17 @@
 //   MAXTICK t n us         the longest of those
 // No timer interrupt reaches the player: the probe calls TickPlayer itself, as the timer
 // interrupt would, and silences the chip at the end. The run takes some seconds; the BIOS tick is only delayed.
+//
+// `PROBE COSTS` times, the same way, what the simulated PC charges for: one line `name n.nn us`
+// each, the mean of a call of CALL (an empty call: the loop's own cost, in every other figure),
+// STATUSREAD (the VGA's input status), STATUSPOLL16 (sixteen of them, each tested, as the
+// viewer polls; a retrace ends it early, as it ends the viewer's wait), OPLWRITE, PORTREAD (the OPL status), PORTWRITE (the OPL index),
+// ENTRY (a software interrupt through one of the program's entries to a handler that returns
+// at once), PASSON (the same, passed on to a bare interrupt return), BIOSTIMER and BIOSKEYBOARD
+// (the BIOS's own handlers of interrupts 08h and 09h, called as the hardware would), DOSVECTOR
+// (DOS 35h), DOSSETVECTOR (DOS 25h), DOSREAD (DOS 3Fh, 32 bytes of PROBE.COM) and BIOSTYPEMATIC
+// (interrupt 16h, AX = 0305h, the BIOS's default rate). What the BIOS handlers change (the tick
+// count, the key buffer) is put back after each batch.
 #include "assets/embedded_module.h"
 #include "machine/dos_services.h"
 #include "machine/machine.h"
@@ -337,6 +348,96 @@ void CheckBreakEntries() {
     ProbeRaiseBreak(LoopSegment());
 }
 
+// ---- What the simulated PC charges for ---------------------------------------------------------
+const uint8_t kSpareVector = 0x65;      // a user vector, borrowed for the entry's timing
+const uint16_t kCostCalls = 20;         // a batch of the slowest (DOS) stays well inside 55 ms
+
+extern "C" void ProbeInterruptReturn();  // a bare IRET (register_loop.S)
+
+uint16_t probeFile;
+uint8_t readBuffer[32];   // 10 batches of 20 reads stay inside PROBE.COM
+
+FarPointer ReturnAtOnce() { return kReturnFromInterrupt; }
+FarPointer PassOnToReturn() {
+    return PassOnInterrupt(FarPointer{
+        static_cast<uint16_t>(reinterpret_cast<uint32_t>(ProbeInterruptReturn)), CodeSegment()});
+}
+
+void EmptyCall() {}
+void ReadStatus() { PortRead(kInputStatusPort); }
+// As the viewer waits for the retrace: sixteen reads, each tested.
+void PollStatus16() {
+    for (uint8_t i = 0; i < 16; ++i) {
+        if (PortRead(kInputStatusPort) & kStatusVerticalRetrace) return;
+    }
+}
+void WriteOplIndex() { PortWrite(OplPort, kHarmlessRegister); }
+void SoftwareInterrupt() { asm volatile("int $0x65" : : : "memory"); }
+void BiosTimer() { asm volatile("int $0x08" : : : "memory"); }
+void BiosKeyboard() { asm volatile("int $0x09" : : : "memory"); }
+void DosGetVector() { GetInterruptVector(kSpareVector); }
+FarPointer spareEntry;
+void DosSetVector() { SetInterruptVector(kSpareVector, spareEntry); }
+void DosReadChunk() {
+    uint16_t got;
+    DosRead(probeFile, readBuffer, sizeof readBuffer, &got);
+}
+void BiosTypematic() { BiosSetTypematic(1, 0x0B); }  // the BIOS's own 500 ms and 10.9 a second
+
+struct BiosDataWords {
+    uint16_t words[6];
+};
+const uint16_t kKeptBiosOffsets[6] = {kBiosKeyHeadOffset,       kBiosKeyTailOffset,
+                                      kBiosTickCountOffset,     kBiosTickCountOffset + 2,
+                                      kBiosTickCountOffset + 4, 0x0017};  // midnight, shift flags
+
+// The mean of kCostCalls calls of `step`, in batches with interrupts held off (as a hardware
+// handler runs), the BIOS data that the BIOS's handlers change put back after each batch.
+void PrintCost(const char* name, void (*step)()) {
+    uint32_t clocks = 0;
+    for (uint16_t batch = 0; batch < kTimedBatches; ++batch) {
+        BiosDataWords kept;
+        for (int i = 0; i < 6; ++i) kept.words[i] = FarReadWord(kBiosDataSegment, kKeptBiosOffsets[i]);
+        DisableInterrupts();
+        uint16_t start = Channel2Count();
+        for (uint16_t i = 0; i < kCostCalls; ++i) step();
+        clocks += ClocksSince(start);
+        for (int i = 0; i < 6; ++i) FarWriteWord(kBiosDataSegment, kKeptBiosOffsets[i], kept.words[i]);
+        EnableInterrupts();
+    }
+    Put(name);
+    PutHundredths(ClocksToHundredthsOfUs(clocks) / (kTimedBatches * kCostCalls));
+    Put(" us");
+    EndLine();
+}
+
+void TimeMachineCosts() {
+    FarPointer savedSpare = GetInterruptVector(kSpareVector);
+    uint8_t speaker = StartClock();
+    PrintCost("CALL ", EmptyCall);
+    PrintCost("STATUSREAD ", ReadStatus);
+    PrintCost("STATUSPOLL16 ", PollStatus16);
+    PrintCost("OPLWRITE ", WriteHarmlessRegister);
+    PrintCost("PORTREAD ", ReadOplStatus);
+    PrintCost("PORTWRITE ", WriteOplIndex);
+    SetInterruptVector(kSpareVector, InterruptEntry(ReturnAtOnce));
+    PrintCost("ENTRY ", SoftwareInterrupt);
+    spareEntry = InterruptEntry(PassOnToReturn);
+    SetInterruptVector(kSpareVector, spareEntry);
+    PrintCost("PASSON ", SoftwareInterrupt);
+    PrintCost("BIOSTIMER ", BiosTimer);
+    PrintCost("BIOSKEYBOARD ", BiosKeyboard);
+    PrintCost("DOSVECTOR ", DosGetVector);
+    PrintCost("DOSSETVECTOR ", DosSetVector);
+    if (DosOpenForReading("PROBE.COM", &probeFile) == 0) {
+        PrintCost("DOSREAD ", DosReadChunk);
+        DosClose(probeFile);
+    }
+    PrintCost("BIOSTYPEMATIC ", BiosTypematic);
+    SetInterruptVector(kSpareVector, savedSpare);
+    StopClock(speaker);
+}
+
 // Whether the command tail's first word is `word` (in capitals), in any case.
 bool CommandTailStartsWith(const char* word) {
     uint16_t psp = CodeSegment();
@@ -411,6 +512,10 @@ void ZavMain() {
         Put("CLOCK ");
         PutDecimal(TickCount());
         EndLine();
+        EndProgram(0);
+    }
+    if (CommandTailStartsWith("COSTS")) {
+        TimeMachineCosts();
         EndProgram(0);
     }
     if (CommandTailStartsWith("OPLTIME")) {

@@ -181,4 +181,9 @@ ProbeCriticalError:
         popl %ebx
         retl
 
+// A bare interrupt return, where the probe's timing of the pass-on path ends.
+        .globl ProbeInterruptReturn
+ProbeInterruptReturn:
+        iret
+
         .section .note.GNU-stack, "", @progbits
