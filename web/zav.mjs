@@ -32,8 +32,8 @@ const $ = (id) => document.getElementById(id);
 const page = {
   program: null,  // ZAV.COM: the page's own, or one made with the user's tune
   text: null,     // what goes over as ZAV.NFO
-  textName: "",   // the text shown, and the tune when it is the user's, in the page's words
-  tuneName: null,
+  textName: "",   // the text's name, as the page shows it
+  tuneName: null, // the user's tune's name, when ZAV.COM was made with it
   files: null,    // a promise of both
   loaded: false,  // both, and the emulator
   run: null,      // the run going on, from the click to its end
