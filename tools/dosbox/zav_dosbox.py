@@ -84,8 +84,9 @@ def run(args):
     if not os.path.isfile(text):
         raise HarnessError(f"{args.text}: no such text file")
     with open(text, "rb") as f:
-        handed, converted = text_handover.hand_over(f.read())
-    for note in text_handover.notes(converted, text_handover.unshown(handed)):
+        done = text_handover.hand_over(f.read())
+    handed = done.bytes
+    for note in text_handover.notes(done, text_handover.unshown(handed)):
         print(f"{args.text}: {note}", flush=True)
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
