@@ -2,7 +2,7 @@
 # Builds ZAV.COM and runs it in DOSBox on a text file (default: the bundled examples/zav.nfo).
 #   ./run.sh [TEXT] [--out DIR]
 # With a display the DOSBox window opens; without one the program runs under Xvfb with a short
-# scripted browse and a recording (screenshots, WAV, raw OPL capture) goes to DIR
+# scripted browse and a recording (screenshots, WAV, raw OPL capture, an MP4 video) goes to DIR
 # (default ./zav-recording), beside what is there: only an earlier recording of its own is replaced,
 # and a file of yours under a name it needs makes it refuse (exit code 2) before it has started.
 # Exits with the program's exit code. A text goes over as DOS would show it (UTF-8 in code page
