@@ -64,11 +64,12 @@ async function fetchBytes(name) {
 
 // Takes a text for the next start and says what the program will make of it.
 function chooseText(label, bytes) {
-  const { bytes: handed, lineEndsConverted } = handOver(bytes);
+  const done = handOver(bytes);
+  const handed = done.bytes;
   page.text = handed;
   page.textName = label;
   $("text-name").textContent = label;
-  $("text-notes").replaceChildren(...handOverNotes(lineEndsConverted, unshown(handed)).map(
+  $("text-notes").replaceChildren(...handOverNotes(done, unshown(handed)).map(
     (note) => Object.assign(document.createElement("li"), { textContent: note })));
   filesChanged();
 }
