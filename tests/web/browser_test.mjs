@@ -442,14 +442,14 @@ function makeStatus(page) {
 // "Make your own": a tune dropped before the page has had a click is made (the page showing it
 // at work, the status counting while the worker packs) and waits for the start button, which
 // then plays it; a module dragged in once the page has had a click runs at once and is heard.
-// What the page offers for download is zav-make's ZAV.COM for the same module byte for byte,
-// the text as handed over, and a .zip of both, and the program runs to exit code 0. A refused
+// What the page offers for download is zav-make's ZAV.COM and ZAV.NFO for the same module and
+// text byte for byte, and a .zip of both, and the program runs to exit code 0. A refused
 // tune shows zav-make's message and leaves the program as it was, also when it follows a tune
 // still being made.
 async function testMakeOwn(browser, buildDir) {
   const work = mkdtempSync(path.join(tmpdir(), "zav-make-own-"));
   try {
-    const text = Buffer.from("a text\nsaved on Linux\n", "latin1");
+    const text = Buffer.from("a text\tsaved on Linux, café\n", "utf8");
     const lantern = path.join(work, "lantern.rad");
     const compose = spawnSync(path.join(buildDir, "zav-compose"),
       [path.join(SOURCE_DIR, "tests/tunes/lantern.tune"), "-o", lantern], { encoding: "utf8" });
@@ -499,15 +499,17 @@ async function testMakeOwn(browser, buildDir) {
     const nfo = await download(browser, page, "#get-nfo", work);
     const zip = await download(browser, page, "#get-zip", work);
     expectEqual("the names downloaded", [com.name, nfo.name, zip.name], ["ZAV.COM", "ZAV.NFO", "zav.zip"]);
-    const native = nativeMake(buildDir, lantern, work);
+    const textFile = path.join(work, "linux.nfo");
+    writeFileSync(textFile, text);
+    const native = nativeMake(buildDir, lantern, work, textFile);
     expectEqual("ZAV.COM as zav-make makes it", Buffer.compare(com.bytes, native.program), 0);
-    expectEqual("ZAV.NFO as handed over", Buffer.compare(nfo.bytes, Buffer.from(handOver(text).bytes)), 0);
+    expectEqual("ZAV.NFO as zav-make --text hands it over", Buffer.compare(nfo.bytes, native.text), 0);
     const unzipped = readZip(zip.bytes);
     expectEqual("the .zip", [unzipped.badCrc, ...unzipped.entries.map(({ name, bytes }) =>
       [name, bytes.toString("base64")])], [null, ["ZAV.COM", com.bytes.toString("base64")],
       ["ZAV.NFO", nfo.bytes.toString("base64")]]);
     expectEqual("the downloaded ZAV.COM's exit code", await exitCodeOf(com.bytes, nfo.bytes), 0);
-    step(`downloads: ZAV.COM ${com.bytes.length} bytes as zav-make's, ZAV.NFO, the .zip of ` +
+    step(`downloads: ZAV.COM ${com.bytes.length} bytes and ZAV.NFO as zav-make's, the .zip of ` +
       "both; exit code 0");
 
     const big = Buffer.from(Array.from({ length: 500 }, (_, i) => `text "${i} ${"a".repeat(70)}"\n`)

@@ -4,13 +4,18 @@ import { spawnSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 
-// { ok: true, program } or { ok: false, message } (zav-make's first line, as the page shows it).
-export function nativeMake(buildDir, tune, work) {
+// { ok: true, program, text } or { ok: false, message } (zav-make's first line, as the page
+// shows it); `text` is ZAV.NFO, when a text file is given.
+export function nativeMake(buildDir, tune, work, text = null) {
   const out = path.join(path.resolve(work), "made");
   rmSync(out, { recursive: true, force: true });
   const run = spawnSync(path.join(path.resolve(buildDir), "zav-make"),
-    ["--tune", path.basename(tune), "--out", out], { cwd: path.dirname(tune), encoding: "utf8" });
-  if (run.status === 0) return { ok: true, program: readFileSync(path.join(out, "ZAV.COM")) };
+    ["--tune", path.basename(tune), ...(text ? ["--text", path.resolve(text)] : []), "--out", out],
+    { cwd: path.dirname(tune), encoding: "utf8" });
+  if (run.status === 0) {
+    return { ok: true, program: readFileSync(path.join(out, "ZAV.COM")),
+      text: text ? readFileSync(path.join(out, "ZAV.NFO")) : null };
+  }
   if (run.status === 1) return { ok: false, message: run.stderr.split("\n")[0].replace(/^zav-make: /, "") };
   throw new Error(`zav-make ${tune}: exit status ${run.status}: ${run.stderr}`);
 }

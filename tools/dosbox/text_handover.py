@@ -13,9 +13,15 @@ over as DOS would show it:
 A file that does not look like a text (control bytes other than tab, CR, LF, FF, ESC and 0x1A, or
 0x1A early in a long file) goes over as it is. The page does the same (web/text_handover.mjs);
 both are tested against tests/web/text_handover_cases.json.
+
+    python3 text_handover.py FILE
+
+writes FILE handed over to standard output and the notes to standard error, one a line:
+zav-make's --text hands a text over through it, so that the host tools have one copy of the rule.
 """
 
 import collections
+import sys
 
 LINES_SHOWN = 123
 LINE_WIDTH = 80
@@ -176,3 +182,24 @@ def notes(handed, counts):
         said.append(f"ZAV shows the first {LINES_SHOWN} lines of {LINE_WIDTH} characters: "
                     f"{' and '.join(parts)} will not be shown.")
     return said
+
+
+def main(args):
+    if len(args) != 1:
+        print("usage: text_handover.py FILE", file=sys.stderr)
+        return 2
+    try:
+        with open(args[0], "rb") as f:
+            data = f.read()
+    except OSError as error:
+        print(f"cannot read {args[0]}: {error.strerror}", file=sys.stderr)
+        return 2
+    done = hand_over(data)
+    for note in notes(done, unshown(done.bytes)):
+        print(note, file=sys.stderr)
+    sys.stdout.buffer.write(done.bytes)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
