@@ -52,8 +52,9 @@ add_test(NAME CarriedTune.OptionZavTuneChecksWhatItEmbeds
           -DWORK_DIR=${CMAKE_BINARY_DIR}/scratch/zav_tune_option -DGOOD_MODULE=${ZAV_RAD}
           -P ${CMAKE_SOURCE_DIR}/tests/tunes/embed_option_test.cmake)
 
-# zav-make from the command line: its refusals, its folder rule, and its stub against ld's.
-foreach(group Refusals Folder Stub)
+# zav-make from the command line: its refusals, its folder rule, the text beside ZAV.COM, and its
+# stub against ld's.
+foreach(group Refusals Folder Text Stub)
   add_test(NAME ZavMake.${group}
     COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/make/zav_make_test.py ${CMAKE_BINARY_DIR} ${group})
   set_tests_properties(ZavMake.${group} PROPERTIES ENVIRONMENT

@@ -5,6 +5,7 @@
 // failed.
 import { handOver, handOverNotes, unshown } from "./text_handover.mjs";
 import { loadEmulator } from "./emulator.mjs";
+import { looksLikeTune, makingPanel } from "./make_own.mjs";
 import { PICTURE, pictureScale } from "./picture_size.mjs";
 import { startRun } from "./run.mjs";
 import { resumeSound, suspendSound } from "./sound.mjs";
@@ -29,11 +30,14 @@ const GAP = 8;
 
 const $ = (id) => document.getElementById(id);
 const page = {
-  program: null,  // ZAV.COM
+  program: null,  // ZAV.COM: the page's own, or one made with the user's tune
   text: null,     // what goes over as ZAV.NFO
+  textName: "",   // the text's name, as the page shows it
+  tuneName: null, // the user's tune's name, when ZAV.COM was made with it
   files: null,    // a promise of both
   loaded: false,  // both, and the emulator
   run: null,      // the run going on, from the click to its end
+  panel: null,    // "Make your own" (make_own.mjs)
 };
 // For the curious (and the page's tests): the running emulator, and the way to run a ZAV.COM.
 window.zav = {
@@ -60,12 +64,38 @@ async function fetchBytes(name) {
 
 // Takes a text for the next start and says what the program will make of it.
 function chooseText(label, bytes) {
-  const { bytes: handed, lineEndsConverted } = handOver(bytes);
+  const done = handOver(bytes);
+  const handed = done.bytes;
   page.text = handed;
+  page.textName = label;
   $("text-name").textContent = label;
-  $("start-text").textContent = label;
-  $("text-notes").replaceChildren(...handOverNotes(lineEndsConverted, unshown(handed)).map(
+  $("text-notes").replaceChildren(...handOverNotes(done, unshown(handed)).map(
     (note) => Object.assign(document.createElement("li"), { textContent: note })));
+  filesChanged();
+}
+
+// What the start button names and the downloads hold follow the text and the program.
+function filesChanged() {
+  $("start-text").textContent = page.tuneName === null ? page.textName
+    : `${page.textName}, with ${page.tuneName}`;
+  if (page.program !== null && page.text !== null) page.panel.offer(page.program, page.text);
+}
+
+// A ZAV.COM made with the user's tune replaces the page's and runs at once where the browser
+// lets sound play without another click (the page has had one); else the start button runs it.
+function madeWithTune(program, name) {
+  page.program = program;
+  page.tuneName = name;
+  page.files.then(() => {
+    filesChanged();
+    if (navigator.userActivation?.hasBeenActive ?? true) {
+      runZav(page.program, page.text);
+    } else if (document.body.dataset.state !== "loading" &&
+        document.body.dataset.state !== "failed") {
+      stopRun();
+      setState("ready");
+    }
+  }, () => {});
 }
 
 // The picture as large as the window (or the screen, in full screen) allows, the buttons below
@@ -209,11 +239,19 @@ function fullScreen() {
   });
 }
 
+// A file chosen as a text, or dropped: a tune when it is dropped on "Make your own" or looks
+// like one (and the page can make one), else a text.
 function takeFiles() {
-  const fromFile = async (file) => {
+  const fromFile = async (file, where = "text") => {
     if (!file) return;
-    chooseText(file.name, new Uint8Array(await file.arrayBuffer()));
     $("file").value = "";
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const tune = where === "tune" || (where === "page" && looksLikeTune(file.name, bytes));
+    if (tune && page.panel.available) {
+      page.panel.take(file.name, bytes);
+      return;
+    }
+    chooseText(file.name, bytes);
     if (document.body.dataset.state !== "loading" && document.body.dataset.state !== "failed") {
       stopRun();
       setState("ready");
@@ -228,7 +266,9 @@ function takeFiles() {
   addEventListener("drop", (event) => {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    fromFile(event.dataTransfer.files[0]);
+    const where = event.target.closest?.("#make") ? "tune"
+      : event.target.closest?.("#drop") ? "text" : "page";
+    fromFile(event.dataTransfer.files[0], where);
   });
 }
 
@@ -240,14 +280,16 @@ function main() {
   passKeys();
   holdButtons();
   fullScreen();
+  page.panel = makingPanel({ onMade: madeWithTune });
   takeFiles();
   fitPicture();
   addEventListener("resize", fitPicture);
   $("start").addEventListener("click", start);
   $("again").addEventListener("click", start);
   page.files = Promise.all([fetchBytes("ZAV.COM"), fetchBytes("zav.nfo")]).then(([program, text]) => {
-    page.program = program;
+    page.program ??= program;
     if (page.text === null) chooseText("the bundled sample", text);
+    else filesChanged();
   });
   const kilobytes = (bytes) => Math.round(bytes / 1024).toLocaleString("en");
   const loaded = loadEmulator((bytes, total) => {

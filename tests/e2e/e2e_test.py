@@ -9,6 +9,7 @@ title, a screenshot showing what it must, or the growth of the audio recording (
 """
 
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -310,11 +311,24 @@ def files_under(top):
     return seen
 
 
+def video_streams(path):
+    """(codec, frames, frame rate, seconds) of each stream of a video, by ffprobe."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_name,nb_read_frames,r_frame_rate,duration",
+                          "-of", "json", path], capture_output=True, text=True, check=True)
+    return [(stream["codec_name"], stream["nb_read_frames"], stream["r_frame_rate"],
+             stream["duration"]) for stream in json.loads(out.stdout)["streams"]]
+
+
 def test_run_command_keeps_users_files(run):
     """The run command records beside the user's files: with a file of the user's under a name
     the recording needs (in the default folder) it refuses, naming the folder, before DOSBox
     starts; with `--out .` in a folder of the user's it keeps every file there and replaces only
-    the file of an earlier recording of its own."""
+    the file of an earlier recording of its own. Its video is H.264 and AAC with every one of
+    DOSBox's 70.086 frames a second."""
+    if shutil.which("ffmpeg") is None:
+        print("SKIPPED: ffmpeg missing (sudo apt-get install -y ffmpeg)")
+        sys.exit(SKIP)
     home = os.path.join(run.out, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(os.path.join(home, "zav-recording"))
@@ -358,7 +372,7 @@ def test_run_command_keeps_users_files(run):
         if after.get(name) != data:
             raise AssertionError(f"the user's {name} was not kept as it was")
     recorded = ["01-after-scroll-in.png", "02-after-down-held.png", "03-after-pgdn-held.png",
-                "04-after-pgup-held.png", "zav.wav", "zav.dro", "zav-dosbox.conf"]
+                "04-after-pgup-held.png", "zav.wav", "zav.dro", "zav-dosbox.conf", "zav.mp4"]
     expect_equal("files in the folder", sorted(after),
                  sorted(list(users) + recorded + [MARKER]))
     if after["zav.dro"] == earlier or not after["zav.dro"].startswith(b"DBRAWOPL"):
@@ -366,6 +380,14 @@ def test_run_command_keeps_users_files(run):
     for name in recorded:
         if f"  {name} " not in ran.stdout:
             raise AssertionError(f"the summary does not name {name}")
+    (video, frames, rate, seconds), (audio, *_) = video_streams(os.path.join(home, "zav.mp4"))
+    numerator, denominator = rate.split("/")
+    print(f"zav.mp4: {video} {frames} frames at {rate} in {seconds} s, {audio}")
+    expect_equal("codecs", (video, audio), ("h264", "aac"))
+    if abs(int(numerator) / int(denominator) - 70.086) > 0.01 or \
+            abs(int(frames) - float(seconds) * 70.086) > 1:
+        raise AssertionError(f"not every frame at 70.086 a second: {frames} frames at {rate} "
+                             f"in {seconds} s")
 
 
 # ---- Music: the raw OPL capture against the player's own log ----------------------------------

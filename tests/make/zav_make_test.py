@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""zav-make from the command line: what it writes, what it refuses, and that the stub it sets for
-a stream is the stub the linker makes for that stream.
+"""zav-make from the command line: what it writes, what it refuses, the text it puts beside
+ZAV.COM, and that the stub it sets for a stream is the stub the linker makes for that stream.
 
     zav_make_test.py BUILD_DIR [TEST ...]
 
@@ -17,6 +17,8 @@ import unittest
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LANTERN = os.path.join(SOURCE_DIR, "tests", "tunes", "lantern.tune")
 BUILD_DIR = None
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "web"))
+from text_handover_test import CASES, text_of  # noqa: E402  (the table the run command's test reads)
 
 
 def zav_make(*args, cwd=None):
@@ -53,8 +55,9 @@ class Refusals(unittest.TestCase):
 
     def test_bad_usage_and_an_unreadable_tune(self):
         with tempfile.TemporaryDirectory() as work:
-            for args in (("--tune", LANTERN), ("--out", work), ("--tune", os.path.join(work, "none"),
-                                                                "--out", work)):
+            none = os.path.join(work, "none")
+            for args in (("--tune", LANTERN), ("--out", work), ("--tune", none, "--out", work),
+                         ("--tune", LANTERN, "--text", none, "--out", work)):
                 with self.subTest(args=args):
                     result = zav_make(*args)
                     self.assertEqual(result.returncode, 2, result.stderr)
@@ -115,6 +118,40 @@ class Folder(unittest.TestCase):
             self.assertEqual(result.returncode, 2)
             self.assertIn(f"{a_file} is not a folder", result.stderr)
             self.assertEqual(read(a_file), b"x")
+
+
+class Text(unittest.TestCase):
+    def test_the_text_goes_over_as_the_run_command_hands_it_over(self):
+        """Every case of the table the run command's and the page's handovers are tested on:
+        ZAV.NFO holds the bytes handed over, and the notes are printed after the text's name."""
+        with tempfile.TemporaryDirectory() as work:
+            text = os.path.join(work, "mine.nfo")
+            out = os.path.join(work, "out")
+            for case in CASES:
+                with self.subTest(case["name"]):
+                    given = text_of(case["text"])
+                    write(text, given)
+                    result = zav_make("--tune", LANTERN, "--text", text, "--out", out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    handed = text_of(case["handed"]) if "handed" in case else given
+                    self.assertEqual(read(os.path.join(out, "ZAV.NFO")), handed)
+                    self.assertIn(f"ZAV.NFO: {len(handed)} bytes, {text} handed over", result.stdout)
+                    if "notes" in case:
+                        said = [line[len(text) + 2:] for line in result.stdout.splitlines()
+                                if line.startswith(f"{text}: ")]
+                        self.assertEqual(said, case["notes"])
+
+    def test_refuses_a_zav_nfo_of_the_users(self):
+        """Exit 2 before anything is written, the user's ZAV.NFO as it was."""
+        with tempfile.TemporaryDirectory() as out:
+            text = os.path.join(out, "mine.nfo")
+            write(text, b"a text\r\n")
+            write(os.path.join(out, "ZAV.NFO"), b"the user's own")
+            result = zav_make("--tune", LANTERN, "--text", text, "--out", out)
+            self.assertEqual(result.returncode, 2, result.stdout)
+            self.assertIn("holds ZAV.NFO, which zav-make did not write", result.stderr)
+            self.assertEqual(sorted(os.listdir(out)), ["ZAV.NFO", "mine.nfo"])
+            self.assertEqual(read(os.path.join(out, "ZAV.NFO")), b"the user's own")
 
 
 class Stub(unittest.TestCase):

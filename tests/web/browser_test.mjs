@@ -6,16 +6,21 @@
 // Every wait is on something the page shows, bounded by a timeout only a fault reaches: when the
 // machine is busy the emulator runs in slow motion, and the waits simply take longer.
 
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { exitCodeLines } from "../../web/dosbox_conf.mjs";
 import { handOver } from "../../web/text_handover.mjs";
 import { Browser, missingForBrowser } from "./browser.mjs";
+import { nativeMake } from "./native_make.mjs";
 import { classify, decodePng, recordFrames } from "./page_frames.mjs";
+import { dropFile, dropQuietly, quietly, quietlyUntil } from "./page_input.mjs";
 import { countAudioContexts, soundPlaying, tapTheSound } from "./page_probes.mjs";
 import {
-  SKIP, SOURCE_DIR, failOnEmulatorErrors, missingForWasmPc, readBuildFile, vgaFont,
+  KEY, SKIP, SOURCE_DIR, WasmPc, failOnEmulatorErrors, missingForWasmPc, readBuildFile, vgaFont,
 } from "./wasm_pc.mjs";
+import { readZip } from "./zip_reader.mjs";
 import { HELP_TEXT, ROWS, bannerOf, cellsThatDiffer, fileLines, renderedRows } from "./screen.mjs";
 
 const SAMPLE = path.join(SOURCE_DIR, "examples/zav.nfo");
@@ -117,7 +122,7 @@ async function openPage(browser, { viewport = DESKTOP, beforeLoad = async () => 
   await page.setViewport(viewport);
   await beforeLoad(page);
   await page.guard(page.goto(browser.origin, { waitUntil: "domcontentloaded", timeout: WAIT }));
-  await waitForState(page, wanted);
+  if (wanted !== null) await waitForState(page, wanted);
   return { page, requests, ours, said };
 }
 
@@ -389,8 +394,162 @@ async function testSlowLoad(browser, buildDir, font) {
     "from the click to the first page");
 }
 
+// Downloads what the link gives into `folder`: its name and bytes.
+async function download(browser, page, selector, folder) {
+  browser.downloads ??= await browser.browser.target().createCDPSession();
+  const session = browser.downloads;
+  await session.send("Browser.setDownloadBehavior",
+    { behavior: "allow", downloadPath: folder, eventsEnabled: true });
+  const begun = new Promise((resolve) => session.once("Browser.downloadWillBegin", resolve));
+  const done = new Promise((resolve, reject) => {
+    const progress = (event) => {
+      if (event.state === "inProgress") return;
+      session.off("Browser.downloadProgress", progress);
+      if (event.state === "completed") resolve();
+      else reject(new Error(`the download of ${selector}: ${event.state}`));
+    };
+    session.on("Browser.downloadProgress", progress);
+  });
+  await page.click(selector);
+  const { suggestedFilename } = await page.guard(begun);
+  await page.guard(done);
+  return { name: suggestedFilename, bytes: readFileSync(path.join(folder, suggestedFilename)) };
+}
+
+// ZAV.COM and its text on the WebAssembly DOSBox under Node, Esc pressed once the text has had
+// time to scroll in: the exit code.
+async function exitCodeOf(program, text) {
+  const pc = await WasmPc.start("dosbox", exitCodeLines("ZAV"), { "ZAV.COM": program, "ZAV.NFO": text });
+  try {
+    await pc.waitEmulated(5);
+    await pc.key(KEY.esc);
+    const [, code] = await pc.waitForStdout(/ZAV-EXIT (\d+)/);
+    return Number(code);
+  } finally {
+    await pc.stop();
+  }
+}
+
+function makeStatus(page) {
+  return page.evaluate(() => ({
+    status: document.getElementById("make-status").textContent,
+    facts: [...document.querySelectorAll("#make-facts li")].map((item) => item.textContent),
+    tune: document.getElementById("tune-name").textContent,
+    program: document.getElementById("get-com").href,
+  }));
+}
+
+// "Make your own": a tune dropped before the page has had a click is made (the page showing it
+// at work, the status counting while the worker packs) and waits for the start button, which
+// then plays it; a module dragged in once the page has had a click runs at once and is heard.
+// What the page offers for download is zav-make's ZAV.COM and ZAV.NFO for the same module and
+// text byte for byte, and a .zip of both, and the program runs to exit code 0. A refused
+// tune shows zav-make's message and leaves the program as it was, also when it follows a tune
+// still being made.
+async function testMakeOwn(browser, buildDir) {
+  const work = mkdtempSync(path.join(tmpdir(), "zav-make-own-"));
+  try {
+    const text = Buffer.from("a text\tsaved on Linux, café\n", "utf8");
+    const lantern = path.join(work, "lantern.rad");
+    const compose = spawnSync(path.join(buildDir, "zav-compose"),
+      [path.join(SOURCE_DIR, "tests/tunes/lantern.tune"), "-o", lantern], { encoding: "utf8" });
+    if (compose.status !== 0) throw new Error(`zav-compose: ${compose.stderr}`);
+    const carried = readFileSync(path.join(SOURCE_DIR, "assets/zav.tune"));
+
+    const { page, requests, ours, said } = await openPage(browser, { until: null });
+    await quietlyUntil(page, "the page ready", 'document.body.dataset.state === "ready"');
+    expectEqual("the panel hidden", await quietly(page, 'document.getElementById("make").hidden'),
+      false);
+    await dropQuietly(page, "#drop", { name: "linux.nfo", bytes: text });
+    await quietlyUntil(page, "the dropped text taken",
+      'document.getElementById("text-name").textContent === "linux.nfo"');
+    await quietly(page, `window.statuses = [];
+      new MutationObserver(() => statuses.push(document.getElementById("make-status").textContent))
+        .observe(document.getElementById("make-status"), { childList: true, characterData: true,
+          subtree: true })`);
+    await dropQuietly(page, "#make", { name: "zav.tune", bytes: carried });
+    await quietlyUntil(page, "the start button offering the made ZAV.COM", `
+      document.body.dataset.state === "ready" &&
+      document.getElementById("start-text").textContent === "linux.nfo, with zav.tune"`);
+    const quiet = await quietly(page, `({ clicked: navigator.userActivation.hasBeenActive,
+      running: window.zav.ci !== null, statuses })`);
+    expectEqual("clicked or running before the start", [quiet.clicked, quiet.running], [false, false]);
+    const counted = new Set(quiet.statuses.filter((line) => line.startsWith("Making ZAV.COM")));
+    if (counted.size < 2 || !quiet.statuses.at(-1).startsWith("Made ZAV.COM with zav.tune")) {
+      throw new Error(`the status while making: ${JSON.stringify(quiet.statuses)}`);
+    }
+    step(`made without a click (${quiet.statuses.at(-1)}), the status counting ${counted.size} times`);
+    await page.click("#start");
+    await waitForState(page, "running");
+    await until(page, "the made tune after the start button", soundPlaying);
+    step("heard after the start button");
+
+    const dropped = Date.now();
+    await dropFile(page, "#make", lantern);
+    await waitForState(page, "starting");
+    await waitForState(page, "running");
+    await until(page, "the dropped module", soundPlaying);
+    const heard = Date.now() - dropped;
+    const made = await makeStatus(page);
+    expectEqual("the tune", made.tune, "lantern.rad");
+    step(`a module dropped after a click heard ${(heard / 1000).toFixed(2)} s after the drop ` +
+      `(${made.status})`);
+
+    const com = await download(browser, page, "#get-com", work);
+    const nfo = await download(browser, page, "#get-nfo", work);
+    const zip = await download(browser, page, "#get-zip", work);
+    expectEqual("the names downloaded", [com.name, nfo.name, zip.name], ["ZAV.COM", "ZAV.NFO", "zav.zip"]);
+    const textFile = path.join(work, "linux.nfo");
+    writeFileSync(textFile, text);
+    const native = nativeMake(buildDir, lantern, work, textFile);
+    expectEqual("ZAV.COM as zav-make makes it", Buffer.compare(com.bytes, native.program), 0);
+    expectEqual("ZAV.NFO as zav-make --text hands it over", Buffer.compare(nfo.bytes, native.text), 0);
+    const unzipped = readZip(zip.bytes);
+    expectEqual("the .zip", [unzipped.badCrc, ...unzipped.entries.map(({ name, bytes }) =>
+      [name, bytes.toString("base64")])], [null, ["ZAV.COM", com.bytes.toString("base64")],
+      ["ZAV.NFO", nfo.bytes.toString("base64")]]);
+    expectEqual("the downloaded ZAV.COM's exit code", await exitCodeOf(com.bytes, nfo.bytes), 0);
+    step(`downloads: ZAV.COM ${com.bytes.length} bytes and ZAV.NFO as zav-make's, the .zip of ` +
+      "both; exit code 0");
+
+    const big = Buffer.from(Array.from({ length: 500 }, (_, i) => `text "${i} ${"a".repeat(70)}"\n`)
+      .join("") + readFileSync(path.join(SOURCE_DIR, "tests/tunes/lantern.tune"), "latin1"));
+    const oldVersion = Buffer.from(readFileSync(lantern));
+    oldVersion[16] = 0x20;
+    const refusals = [
+      { name: "faulty.tune", bytes: Buffer.from("order 0\npattern 0\n  0 0 H-4\n") },
+      { name: "old.rad", bytes: oldVersion },
+      { name: "song.mp3", bytes: Buffer.from([0xff, 0xfb, 0x90, 0x00, 0x49, 0x44, 0x33]) },
+      { name: "big.tune", bytes: big },
+    ];
+    for (const [i, refused] of refusals.entries()) {
+      writeFileSync(path.join(work, refused.name), refused.bytes);
+      const { message } = nativeMake(buildDir, path.join(work, refused.name), work);
+      // The first follows a tune still being made, which must not be made.
+      await dropQuietly(page, "#make", ...(i === 0 ? [{ name: "zav.tune", bytes: carried }] : []),
+        refused);
+      await until(page, `the refusal of ${refused.name}`, (name) =>
+        document.getElementById("make-status").textContent.startsWith("Refused") &&
+        document.querySelector("#make-facts .refused")?.textContent.startsWith(`${name}:`),
+      refused.name);
+      const shown = await makeStatus(page);
+      expectEqual(`the page after ${refused.name}`, shown, {
+        status: "Refused; the tune stays lantern.rad:", facts: [message], tune: "lantern.rad",
+        program: made.program,
+      });
+    }
+    step(`${refusals.length} tunes refused with zav-make's message, the program kept`);
+
+    expectEqual("console lines", said, []);
+    expectEqual("requests that left the page's origin", requests.filter((url) => !ours(url)), []);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
 const TESTS = {
   sample: testSample, chosen_file: testChosenFile, layout: testLayout, slow_load: testSlowLoad,
+  make_own: testMakeOwn,
 };
 
 async function main() {
@@ -400,7 +559,9 @@ async function main() {
     return 2;
   }
   const build = path.resolve(buildDir);
-  const missing = missingForWasmPc() || missingForBrowser(path.join(build, "web"));
+  const missing = missingForWasmPc() || missingForBrowser(path.join(build, "web")) ||
+    (name === "make_own" && !existsSync(path.join(build, "web/zav_make.wasm")) &&
+      "the page has no maker: emscripten not installed (tools/install-deps.sh)");
   if (missing) {
     console.log(`SKIPPED: ${missing}`);
     return SKIP;

@@ -7,7 +7,8 @@ import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+SOURCE_DIR = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 from dosbox import text_handover as th  # noqa: E402
 
 with open(os.path.join(HERE, "text_handover_cases.json"), encoding="utf-8") as f:
@@ -15,7 +16,8 @@ with open(os.path.join(HERE, "text_handover_cases.json"), encoding="utf-8") as f
 
 
 def text_of(pieces):
-    return "".join(piece * times for piece, times in pieces).encode("latin-1")
+    return b"".join((piece * times).encode("utf-8" if how == ["utf8"] else "latin-1")
+                    for piece, times, *how in pieces)
 
 
 class TextHandover(unittest.TestCase):
@@ -23,19 +25,27 @@ class TextHandover(unittest.TestCase):
         for case in CASES:
             with self.subTest(case["name"]):
                 text = text_of(case["text"])
-                handed, converted = th.hand_over(text)
-                self.assertEqual(handed, text_of(case["handed"]) if "handed" in case else text)
-                self.assertEqual(converted, case["converted"])
-                self.assertEqual(th.unshown(handed), (case["lines"], case["hiddenLines"],
-                                                      case["cutCharacters"], case["cutLines"]))
+                done = th.hand_over(text)
+                self.assertEqual(done.bytes, text_of(case["handed"]) if "handed" in case else text)
+                self.assertEqual(
+                    (done.line_ends, done.utf8_characters, done.unknown_characters,
+                     done.byte_order_mark, done.tabs, done.not_text),
+                    (case["converted"], case.get("utf8", 0), case.get("unknown", 0),
+                     case.get("bom", False), case.get("tabs", 0), case.get("notText")))
+                counts = th.unshown(done.bytes)
+                self.assertEqual(counts, (case["lines"], case["hiddenLines"],
+                                          case["cutCharacters"], case["cutLines"]))
+                if "notes" in case:
+                    self.assertEqual(th.notes(done, counts), case["notes"])
 
-    def test_notes(self):
-        self.assertEqual(th.notes(0, (3, 0, 0, 0)), [])
-        self.assertEqual(th.notes(130, th.unshown(b"l\r\n" * 130)), [
-            "Its 130 line ends (LF only, as saved on Linux or macOS) were turned into CR LF, "
-            "which ZAV needs.",
-            "ZAV shows the first 123 lines of 80 characters: 7 lines after the 123rd will not "
-            "be shown."])
+    def test_the_sample_goes_over_byte_for_byte(self):
+        with open(os.path.join(SOURCE_DIR, "examples", "zav.nfo"), "rb") as f:
+            sample = f.read()
+        done = th.hand_over(sample)
+        self.assertEqual(done.bytes, sample)
+        self.assertEqual(th.notes(done, th.unshown(done.bytes)), [
+            "ZAV shows the first 123 lines of 80 characters: 1 line after the 123rd will not be "
+            "shown."])
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ foreach(backend dosbox dosboxX)
 endforeach()
 
 # The page in headless Chromium, served from the assembled folder.
-foreach(test sample chosen_file layout slow_load)
+foreach(test sample chosen_file layout slow_load make_own)
   zav_web_test(browser.${test}
     ${CMAKE_SOURCE_DIR}/tests/web/browser_test.mjs ${test} ${CMAKE_BINARY_DIR})
 endforeach()
@@ -29,6 +29,7 @@ endforeach()
 zav_web_test(text_handover --test ${CMAKE_SOURCE_DIR}/tests/web/text_handover_test.mjs)
 zav_web_test(picture --test ${CMAKE_SOURCE_DIR}/tests/web/picture_test.mjs)
 zav_web_test(sound_worklet --test ${CMAKE_SOURCE_DIR}/tests/web/sound_worklet_test.mjs)
+zav_web_test(stored_zip --test ${CMAKE_SOURCE_DIR}/tests/web/stored_zip_test.mjs)
 
 # zav-make compiled to WebAssembly (skips without emscripten) against build/zav-make.
 zav_web_test(zav_maker ${CMAKE_SOURCE_DIR}/tests/web/zav_maker_test.mjs ${CMAKE_BINARY_DIR})

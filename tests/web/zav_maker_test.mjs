@@ -3,26 +3,15 @@
 // message.
 //   node zav_maker_test.mjs BUILD_DIR
 // Exit status 0 passed, 1 failed, 77 skipped (the WebAssembly build missing: no emscripten).
-import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { createMaker } from "../../web/zav_maker.mjs";
+import { nativeMake } from "./native_make.mjs";
 
 const SKIP = 77;
 const SOURCE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-
-// What build/zav-make makes of `tune` (a file): { ok, program } or { ok: false, message }.
-function native(buildDir, tune, work) {
-  const out = path.join(work, "made");
-  rmSync(out, { recursive: true, force: true });
-  const run = spawnSync(path.join(buildDir, "zav-make"), ["--tune", tune, "--out", out],
-    { encoding: "utf8" });
-  if (run.status === 0) return { ok: true, program: readFileSync(path.join(out, "ZAV.COM")) };
-  if (run.status === 1) return { ok: false, message: run.stderr.split("\n")[0].replace(/^zav-make: /, "") };
-  throw new Error(`zav-make ${tune}: exit status ${run.status}: ${run.stderr}`);
-}
 
 async function main() {
   const buildDir = process.argv[2];
@@ -55,9 +44,9 @@ async function main() {
   const failures = [];
   try {
     for (const tune of tunes) {
-      const want = native(buildDir, tune, work);
+      const want = nativeMake(buildDir, tune, work);
       const started = performance.now();
-      const got = maker.make(readFileSync(tune), tune);
+      const got = maker.make(readFileSync(tune), path.basename(tune));
       const ms = performance.now() - started;
       if (got.ok !== want.ok) {
         failures.push(`${tune}: made ${got.ok} in WebAssembly, ${want.ok} natively (${got.message ?? want.message})`);

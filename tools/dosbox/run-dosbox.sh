@@ -3,15 +3,15 @@
 #   tools/dosbox/run-dosbox.sh [TEXT] [--out DIR]
 # With a display, the DOSBox window opens and the program is yours to browse. Without one (no
 # DISPLAY), the same runs under Xvfb with a short scripted browse, and screenshots, the audio as
-# WAV and the raw OPL capture go to DIR (default ./zav-recording), beside what is there (only an
-# earlier recording of its own is replaced). Exits with the program's exit code. ZAV_BUILD_DIR
-# names the build folder (default: build).
+# WAV, the raw OPL capture and a video of the run (MP4) go to DIR (default ./zav-recording),
+# beside what is there (only an earlier recording of its own is replaced). Exits with the
+# program's exit code. ZAV_BUILD_DIR names the build folder (default: build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZAV_BUILD_DIR:-$root/build}
 
 tools=(dosbox:dosbox python3:python3)
-[ -z "${DISPLAY:-}" ] && tools+=(Xvfb:xvfb xdotool:xdotool)
+[ -z "${DISPLAY:-}" ] && tools+=(Xvfb:xvfb xdotool:xdotool ffmpeg:ffmpeg)
 missing=() packages=()
 for entry in "${tools[@]}"; do
   command -v "${entry%%:*}" >/dev/null || { missing+=("${entry%%:*}"); packages+=("${entry##*:}"); }

@@ -5,8 +5,8 @@
     tools/dosbox/zav_dosbox.py dro FILE
 
 With a display the DOSBox window opens and the program is yours to browse; without one the same
-runs under Xvfb with a short scripted browse, and screenshots, the audio and the raw OPL capture
-are kept in --out, beside what the folder holds: only the files of an earlier recording of its
+runs under Xvfb with a short scripted browse, and screenshots, the audio, the raw OPL capture and
+a video of the whole run with its music (MP4) are kept in --out, beside what the folder holds: only the files of an earlier recording of its
 own are replaced (recording_folder.py). Exits with the program's exit code (2 when the harness
 itself failed or the folder holds a file of the user's under a name the recording needs).
 tools/dosbox/run-dosbox.sh builds ZAV.COM first and then runs this.
@@ -14,6 +14,8 @@ tools/dosbox/run-dosbox.sh builds ZAV.COM first and then runs this.
 
 import argparse
 import os
+import shutil
+import subprocess
 import sys
 import time
 
@@ -31,7 +33,21 @@ SCREENSHOTS = ["01-after-scroll-in.png"] + [f"{number:02d}-after-{what}-held.png
                                             for number, (_, _, what) in enumerate(BROWSE, 2)]
 CAPTURES = ((".wav", "zav.wav"), (".dro", "zav.dro"))
 CONFIG = "zav-dosbox.conf"
-HEADLESS_FILES = SCREENSHOTS + [name for _, name in CAPTURES] + [CONFIG]
+VIDEO = "zav.mp4"
+HEADLESS_FILES = SCREENSHOTS + [name for _, name in CAPTURES] + [CONFIG, VIDEO]
+
+
+def encode_video(capture, mp4):
+    """DOSBox's video capture (ZMBV video and PCM audio, every emulated frame at 70.086 a
+    second) as an MP4 that players and sites take: H.264 and AAC, every frame kept as it was."""
+    result = subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-i", capture, "-fps_mode", "passthrough",
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", mp4],
+        capture_output=True, text=True)
+    if result.returncode != 0:
+        raise HarnessError(f"ffmpeg could not encode the video: {result.stderr.strip()}")
+    return mp4
 
 
 def wait_until_still(session, timeout=20, banner_on_top=False):
@@ -53,8 +69,8 @@ def browse_script(session, folder, report):
     """The short scripted browse of a headless run: scroll-in, Down held, PgDn, PgUp, Esc, with a
     screenshot after each step has come to rest."""
     session.wait_for_title("Program: +ZAV", 30)
-    session.key("F6", "F7")                       # audio and raw OPL from the start
-    report("ZAV.COM started; recording audio and raw OPL")
+    session.key("F6", "F7", "F8")                 # audio, raw OPL and video from the start
+    report("ZAV.COM started; recording audio, raw OPL and video")
     names = iter(SCREENSHOTS)
 
     def picture():
@@ -84,13 +100,17 @@ def run(args):
     if not os.path.isfile(text):
         raise HarnessError(f"{args.text}: no such text file")
     with open(text, "rb") as f:
-        handed, converted = text_handover.hand_over(f.read())
-    for note in text_handover.notes(converted, text_handover.unshown(handed)):
+        done = text_handover.hand_over(f.read())
+    handed = done.bytes
+    for note in text_handover.notes(done, text_handover.unshown(handed)):
         print(f"{args.text}: {note}", flush=True)
     headless = not os.environ.get("DISPLAY")
     autoexec = exit_code_lines("ZAV")
     folder = RecordingFolder(args.out or "zav-recording")
     if headless:
+        if shutil.which("ffmpeg") is None:
+            raise HarnessError("ffmpeg missing, which makes the video. Install with: "
+                               "sudo apt-get install -y ffmpeg")
         folder.begin(HEADLESS_FILES)
 
     def report(message):
@@ -113,6 +133,10 @@ def run(args):
                 for path in session.captures_of(extension)[:1]:
                     folder.put(name, path)
             folder.put(CONFIG, session.config)
+            for path in session.captures_of(".avi")[:1]:
+                started = time.monotonic()
+                folder.put(VIDEO, encode_video(path, os.path.join(session.workdir, VIDEO)))
+                print(f"{VIDEO}: encoded in {time.monotonic() - started:.1f} s", flush=True)
         else:  # what the user captured with the harness keys, under DOSBox's names where free
             kept = {}
             for capture in sorted(os.listdir(session.captures)):

@@ -24,9 +24,12 @@ target_compile_options(zav_make_core PRIVATE -Wall -Wextra)
 target_link_libraries(zav_make_core PUBLIC zav_module_check zav_tune_source zav_pack)
 add_dependencies(zav_make_core zav_program_source)
 
-add_executable(zav-make tools/make/zav_make.cpp tools/make/output_folder.cpp)
+add_executable(zav-make tools/make/zav_make.cpp tools/make/output_folder.cpp tools/make/text_handover.cpp)
 target_link_libraries(zav-make PRIVATE zav_make_core)
 target_compile_options(zav-make PRIVATE -Wall -Wextra)
+# --text hands a text over by the run command's rule, run with the python3 the build uses.
+target_compile_definitions(zav-make PRIVATE ZAV_PYTHON3="${ZAV_PYTHON3}"
+                           ZAV_TEXT_HANDOVER="${CMAKE_SOURCE_DIR}/tools/dosbox/text_handover.py")
 
 # ZAV.COM: zav-make with the carried tune, into a folder of its own; copied beside the other
 # products only within its budget, so that one past it never counts as up to date.

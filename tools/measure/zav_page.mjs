@@ -1,17 +1,22 @@
 // Measures the web page as people use it, in headless Chromium (figures for notes, not a test).
 //
 //     node tools/measure/zav_page.mjs [BUILD_DIR] [--restarts N] [--kbps N] [--only PARTS]
+//                                     [--tunes FILE,FILE]
 //
 // PARTS, comma-separated (default all): viewports (the picture and the buttons on a desktop and
 // on a phone held both ways), fullscreen (what goes full screen), restarts (audio contexts and
 // console lines over N starts, default 16), start (what the picture shows from the click to the
 // text and from Esc to the end, frame by frame; an Esc pressed during the start-up), slow (the
 // page loaded at N kilobytes a second, default 200: when it can be started, whether an early
-// click is kept, how long the picture stays without a sign of progress).
+// click is kept, how long the picture stays without a sign of progress), make (tunes dropped on
+// "Make your own" one after the other, default assets/zav.tune and tests/tunes/lantern.tune, the
+// first on a fresh page: how long from the drop until ZAV.COM is made, its text shows and the
+// tune is heard, and the longest the page went without drawing a frame while it was made).
 import path from "node:path";
 import { Browser, missingForBrowser } from "../../tests/web/browser.mjs";
 import { classify, decodePng, recordFrames } from "../../tests/web/page_frames.mjs";
-import { countAudioContexts, tapTheSound } from "../../tests/web/page_probes.mjs";
+import { dropFile, quietly } from "../../tests/web/page_input.mjs";
+import { countAudioContexts, soundPlaying, tapTheSound } from "../../tests/web/page_probes.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -20,7 +25,10 @@ const option = (name, fallback) => {
 };
 const RESTARTS = Number(option("--restarts", 16));
 const KBPS = Number(option("--kbps", 200));
-const PARTS = option("--only", "viewports,fullscreen,restarts,start,slow").split(",");
+const PARTS = option("--only", "viewports,fullscreen,restarts,start,slow,make").split(",");
+const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+const TUNES = option("--tunes", `${SOURCE}/assets/zav.tune,${SOURCE}/tests/tunes/lantern.tune`)
+  .split(",").map((tune) => path.resolve(tune));
 const BUILD = path.resolve(args[0] || "build");
 const SITE = path.join(BUILD, "web");
 const DESKTOP = { width: 1400, height: 1000 };
@@ -288,6 +296,54 @@ async function slow(browser) {
   await page.close();
 }
 
+// Tunes dropped one after the other, as a person drops them (the first drop is the page's first
+// user action). The times are from the drop; the frames the page draws are timed meanwhile.
+async function make(browser) {
+  console.log("\n## Tunes dropped on \"Make your own\"");
+  const { page } = await openPage(browser);
+  await page.goto(browser.origin);
+  await page.waitForFunction(() => document.body.dataset.state === "ready", { timeout: WAIT });
+  for (const tune of TUNES) {
+    // From the status "Making ZAV.COM with NAME" on, until it says something else.
+    await quietly(page, `{
+      window.zavGaps = { last: performance.now(), longest: 0, making: false, made: null };
+      const frame = (now) => {
+        zavGaps.longest = Math.max(zavGaps.longest, now - zavGaps.last);
+        zavGaps.last = now;
+        const making = document.getElementById("make-status").textContent
+          .startsWith(${JSON.stringify(`Making ZAV.COM with ${path.basename(tune)}`)});
+        if (!zavGaps.making || making) {
+          zavGaps.making ||= making;
+          requestAnimationFrame(frame);
+        } else {
+          zavGaps.made = performance.now();
+        }
+      };
+      requestAnimationFrame(frame);
+      zavGaps.dropped = performance.now();
+    }`);
+    await dropFile(page, "#make", tune);
+    await page.waitForFunction(() => window.zavGaps.made !== null, { timeout: WAIT, polling: 50 });
+    const status = await page.$eval("#make-status", (element) => element.textContent);
+    if (status.startsWith("Refused")) {
+      console.log(`${path.basename(tune)}: refused`);
+      continue;
+    }
+    const gaps = await page.evaluate(() => window.zavGaps);
+    await page.waitForFunction(() => document.body.dataset.state === "starting",
+      { timeout: WAIT, polling: "mutation" });
+    await waitForState(page, "running");
+    const running = await page.evaluate(() => performance.now());  // its text in the picture
+    await page.waitForFunction(soundPlaying, { timeout: WAIT, polling: 50 });
+    const heard = await page.evaluate(() => performance.now());
+    const since = (at) => seconds(at - gaps.dropped);
+    console.log(`${path.basename(tune)}: made ${since(gaps.made)} after the drop ("${status}"), ` +
+      `its text in the picture ${since(running)}, heard ${since(heard)}; the longest ` +
+      `time between two frames of the page while it was made: ${seconds(gaps.longest)}`);
+  }
+  await page.close();
+}
+
 function cropKey(image, rect) {
   let hash = 0x811c9dc5;
   for (let y = Math.round(rect.y); y < Math.round(rect.y + rect.height); y += 2) {
@@ -306,7 +362,7 @@ if (missing) {
 }
 const browser = await Browser.open(SITE);
 try {
-  const parts = { viewports, fullscreen, restarts, start, slow };
+  const parts = { viewports, fullscreen, restarts, start, slow, make };
   for (const name of PARTS) await parts[name](browser);
 } finally {
   await browser.close();
