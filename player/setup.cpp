@@ -11,15 +11,14 @@ namespace {
 // which a module never does, so that a module without its end markers cannot loop for ever.
 uint16_t FindOrderList(bool record) {
     uint16_t offset = kHeaderSize;
-    if (ModuleByte(kFlagsOffset) & kFlagDescription) {
-        while (ModuleByte(offset) != 0) {
-            if (++offset == 0) return 0;
-        }
-        if (++offset == 0) return 0;
-    }
+    bool inDescription = (ModuleByte(kFlagsOffset) & kFlagDescription) != 0;
     for (;;) {
-        uint8_t number = ModuleByte(offset);
+        uint8_t number = ModuleByte(offset);  // or a character of the description
         if (++offset == 0) return 0;
+        if (inDescription) {  // passed over up to and including its closing 0
+            inDescription = number != 0;
+            continue;
+        }
         if (number == 0) return offset;
         // A number above 31 has no entry; its record is passed over.
         if (record && number <= kInstrumentCount) InstrumentTable[number - 1] = offset;
