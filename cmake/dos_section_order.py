@@ -14,8 +14,9 @@ From the build folder it takes the link of the program as the build made it (its
 arguments in dos/ZAV-PROGRAM.BIN.link): it links once more and keeps the object that the
 link-time optimisation made, one section per function and variable. Each step moves one section
 elsewhere in its list, links that object and the start-up's again with ld alone (its lists in
-place of those in the source folder), puts the tune behind the image, packs it with zav-pack,
-and keeps the move unless the stream got longer; the lists are written after every move kept.
+place of those in the source folder), puts the tune behind the image as ZAV-UNPACKED.COM has it,
+packs it with zav-pack, and keeps the move unless the stream got longer; the lists are written
+whenever it got shorter. Needs the build's zav_com and zav-pack.
 It starts from the lists there are, so a run goes on from the last one. Sections that the lists
 do not name (a function added or renamed since) follow the named ones in the link's own order:
 the lists stay valid, only perhaps no longer the best.
@@ -76,13 +77,17 @@ def write_order(folder, order):
 
 class Packer:
     def __init__(self, build, work):
-        self.module = open(os.path.join(build, "ZAV.RAD"), "rb").read()
+        unpacked = os.path.join(build, "ZAV-UNPACKED.COM")
+        program = os.path.join(build, "dos", "ZAV-PROGRAM.BIN")
+        link = os.path.join(build, "dos", "ZAV-PROGRAM.BIN.link")
         self.pack = os.path.join(build, "zav-pack")
         self.work = work
-        link = os.path.join(build, "dos", "ZAV-PROGRAM.BIN.link")
-        for path in (link, self.pack):
+        for path in (unpacked, program, link, self.pack):
             if not os.path.exists(path):
-                sys.exit("dos_section_order.py: %s missing; build first" % path)
+                sys.exit("dos_section_order.py: %s missing; build first (cmake --build %s "
+                         "--target zav_com zav-pack)" % (path, build))
+        # The tune goes behind the program's image as zav-make put it there.
+        self.module = open(unpacked, "rb").read()[os.path.getsize(program):]
         arguments = open(link).read().split("\n")[:-1]
         compiler, arguments = arguments[0], arguments[1:]
         # The start-up's object is the one written in assembly; the others hold the program.
@@ -146,9 +151,9 @@ def main():
             if size <= best:  # equal too: a walk along a plateau finds the way off it
                 if size < best:
                     print("step %d: %d bytes" % (step, size), flush=True)
+                    write_order(folder, trial)
                 best = size
                 order = trial
-                write_order(folder, order)
         print("best: stream of %d bytes, lists in %s" % (best, folder))
 
 
