@@ -139,13 +139,15 @@ function(zav_dos_program target name)
   if(arg_PACKED)
     set(program ${CMAKE_BINARY_DIR}/${name})
     set(stream ${ZAV_DOS_DIR}/${stem}.PAK)
+    set(constants ${ZAV_DOS_DIR}/pack_constants.inc)  # the format's constants, for the stub
     set(stub ${ZAV_DOS_DIR}/obj/machine/dos/unpack.S.o)
     set(packed_elf ${ZAV_DOS_DIR}/${name}.packed.elf)
     add_custom_command(
-      OUTPUT ${program} ${stream} ${packed_elf}
+      OUTPUT ${program} ${stream} ${constants} ${packed_elf}
       COMMAND zav-pack ${image} ${stream} --parts ${parts}
+      COMMAND zav-pack --constants ${constants}
       COMMAND ${CMAKE_CXX_COMPILER} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${stream}"
-              -c ${ZAV_UNPACK_STUB} -o ${stub}
+              -DZAV_PACK_CONSTANTS="${constants}" -c ${ZAV_UNPACK_STUB} -o ${stub}
       COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
               -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${elf}
               -Map=${ZAV_DOS_DIR}/${name}.packed.map -o ${packed_elf} ${stub}
