@@ -56,8 +56,8 @@ Unpack:
         movl $kPlainLiteral + 1, %ebx    // the first literal has no match byte
         jmp  PlainBits
 
-// A literal: its bits down the match byte's tree while they agree with it (a literal never
-// equals its match byte), then down its own.
+// A literal: its bits down the match byte's tree while they agree with it, each decided as whether
+// it differs (a literal never equals its match byte), then down its own.
 Literal:
         movw matchBack(%bp), %bx
         movb (%bx,%di), %dl              // the match byte
@@ -66,10 +66,7 @@ MatchedBits:
         shlb %dl                         // its next bit
         adcw %bx, %bx                    // its node one level down: the context
         call DecodeBit
-        movb %bl, %al
-        adcb $0, %al                     // bit 0: the bit differs from the match byte's
-        testb $1, %al
-        jz   MatchedBits
+        jnc  MatchedBits                 // the bit is the match byte's
         xorb $1, %bl                     // the literal's node
         testb %bh, %bh
         jnz  Store                       // the eighth bit was the first to differ
@@ -163,7 +160,7 @@ DecodeKind:
 DecodeBit:
         cmpb $0, size + 3(%bp)
         jne  1f
-        call Normalise
+        call TakeByte
 1:      movzwl (%ebp,%ebx,2), %eax
         shrw $kAdaptationShift, %ax
         subw %ax, (%ebp,%ebx,2)          // the step towards a zero
@@ -183,6 +180,7 @@ DecodeBit:
 Normalise:
         cmpb $0, size + 3(%bp)
         jne  1f
+TakeByte:
         shll $8, size(%bp)
         shll $8, %ecx
         lodsb

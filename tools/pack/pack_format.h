@@ -26,9 +26,10 @@ const int kSizeBits = 32;
 
 // Contexts. A literal's eight bits, highest first, go down a binary tree. Every literal but the
 // image's first is coded against the byte at the last match's offset (the match byte): while its
-// bits agree with the match byte's, a bit's context is the match byte's own node one level down
-// (its bits so far and this one, with a leading one: 2 to 1FFh); from the first bit that differs,
-// it is kPlainLiteral + the literal's node (its bits so far with a leading one). A literal never
+// bits agree with the match byte's, the decision is whether the next bit differs from the match
+// byte's, in the context of the match byte's own node one level down (its bits so far and this
+// one, with a leading one: 2 to 1FFh); from the first bit that differs, the decision is the bit,
+// in context kPlainLiteral + the literal's node (its bits so far with a leading one). A literal never
 // equals its match byte (a match of the one byte would serve). A new offset's number of bits below
 // its leading one (0 to 15, 0 for the end mark) goes down a tree of four decisions, highest bit
 // first, whose node is the bits so far below a leading one at bit 4 + the level (so that the stub

@@ -22,14 +22,15 @@ struct Token {
 // ---- Coding a parse ------------------------------------------------------------------------------
 
 // Codes the literal `value` at tree nodes through `code(context, bit)`, against `match` (the
-// match byte) while `agreeing`.
+// match byte) while `agreeing`: then each decision is whether the bit differs from the match
+// byte's.
 template <typename Code>
 void LiteralDecisions(uint8_t value, uint8_t match, bool agreeing, Code code) {
     int node = 1;
     for (int bit = 7; bit >= 0; --bit) {
         int v = value >> bit & 1;
         int matchBit = match >> bit & 1;
-        code(LiteralContext(node, agreeing, matchBit), v);
+        code(LiteralContext(node, agreeing, matchBit), agreeing ? v ^ matchBit : v);
         node = node << 1 | v;
         if (v != matchBit) agreeing = false;
     }

@@ -88,7 +88,8 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             int node = 1;
             for (int bit = 7; bit >= 0; --bit) {
                 int matchBit = match >> bit & 1;
-                int v = decoding.Bit(LiteralContext(node, agreeing, matchBit));
+                int decided = decoding.Bit(LiteralContext(node, agreeing, matchBit));
+                int v = agreeing ? decided ^ matchBit : decided;
                 node = node << 1 | v;
                 if (v != matchBit) agreeing = false;
             }
