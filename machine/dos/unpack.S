@@ -166,14 +166,14 @@ DecodeBit:
         subw %ax, (%ebp,%ebx,2)          // the step towards a zero
         addw (%ebp,%ebx,2), %ax          // the probability before it
         imull size + 2(%bp), %eax        // the split: the interval's high word times it
-        cmpl %eax, %ecx
-        jae  2f
+        subl %eax, %ecx
+        jb   2f
+        subl %eax, size(%bp)             // a zero: the upper part, no borrow
+        ret
+2:      addl %eax, %ecx
         movl %eax, size(%bp)             // a one: the lower part
         // ... and the step towards a one instead: FFFh more, which borrows (the carry: a one)
         subw $0x10000 - (kHighestProbability >> kAdaptationShift), (%ebp,%ebx,2)
-        ret
-2:      subl %eax, %ecx                  // a zero: the upper part, no borrow
-        subl %eax, size(%bp)
         ret
 
 // Widens the interval a byte at a time, taking in the stream's next byte, until its top byte is set.
