@@ -143,8 +143,7 @@ Done:
         jne  2f
         cmpb $kCallOpcode, 2(%di)
         jne  1b
-        leaw 1(%di), %dx                 // the call's address
-        subw %dx, 3(%di)
+        subw %di, 3(%di)                 // the call's address less one, where the scan stopped
         jmp  1b
 2:      popaw
         popfw
