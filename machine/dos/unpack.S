@@ -130,20 +130,20 @@ Repeat:
         jmp  Literal
 
 // The image is in; each call's displacement had its own address added (tools/pack/call_transform.h).
-// Every place where a whole call fits, from the last to the first: a 66h found by the string scan,
-// then its E8h.
+// Every place where a whole call fits, from the last to the first: an E8h found by the string scan
+// (far rarer than 66h), then its 66h.
 Done:
+        subw $kCallLength - 1, %di       // the last call's E8h
         movw %di, %cx
-        subw $kLoadAddress + kCallLength - 1, %cx   // the number of places
-        subw $kCallLength, %di           // the last
+        subw $kLoadAddress, %cx          // the number of places
         std
-        movb $kCallPrefix, %al
+        movb $kCallOpcode, %al
 1:      jcxz 2f
         repne scasb
         jne  2f
-        cmpb $kCallOpcode, 2(%di)
+        cmpb $kCallPrefix, (%di)         // the scan stops on the byte before: the call's address
         jne  1b
-        subw %di, 3(%di)                 // the call's address less one, where the scan stopped
+        subw %di, 2(%di)
         jmp  1b
 2:      popaw
         popfw

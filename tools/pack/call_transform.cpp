@@ -8,14 +8,13 @@ namespace pack {
 
 namespace {
 
-// Adds `sign` × (the call's address as loaded at 0100h, less one) to the low word of the call's
-// displacement, if `66 E8` stands at `i`. (Less one: the stub's backward string scan stops a byte
-// before the 66h it finds.)
+// Adds `sign` × (the call's address as loaded at 0100h) to the low word of the call's
+// displacement, if `66 E8` stands at `i`.
 void TransformAt(std::vector<uint8_t>* image, size_t i, int sign) {
     std::vector<uint8_t>& bytes = *image;
     if (bytes[i] != kCallPrefix || bytes[i + 1] != kCallOpcode) return;
     uint16_t word = static_cast<uint16_t>(bytes[i + 2] | bytes[i + 3] << 8);
-    word = static_cast<uint16_t>(word + sign * static_cast<int>(kLoadAddress + i - 1));
+    word = static_cast<uint16_t>(word + sign * static_cast<int>(kLoadAddress + i));
     bytes[i + 2] = static_cast<uint8_t>(word);
     bytes[i + 3] = static_cast<uint8_t>(word >> 8);
 }

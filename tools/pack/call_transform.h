@@ -1,7 +1,7 @@
 // The call transform of the packed stream. The program's calls are `66 E8` and a 32-bit
 // displacement from the call's end; the packer adds the call's own address (as loaded at 0100h)
-// less one to the displacement's low word, which makes it the routine's address less 7, the same
-// in every call of the routine: the LZ parse then finds them as matches. The high word (0 or
+// to the displacement's low word, which makes it the routine's address less 6, the same in
+// every call of the routine: the LZ parse then finds them as matches. The high word (0 or
 // FFFFh, forwards or backwards) stays, which spares the stub a carry. The stub undoes it after
 // unpacking.
 #pragma once
