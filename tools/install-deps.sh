@@ -4,8 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake make g++ binutils libgtest-dev python3 dosbox xvfb xdotool clang libclang-rt-dev
-          chromium)
+packages=(cmake make g++ binutils libgtest-dev python3 python3-unicorn dosbox xvfb xdotool clang
+          libclang-rt-dev chromium)
 # Node and npm by package name only where there are none: a Node installed otherwise brings its
 # own npm, which Debian's npm package would conflict with.
 command -v node >/dev/null || packages+=(nodejs)
