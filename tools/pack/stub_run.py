@@ -39,21 +39,23 @@ class Run:
     before the jump to 0100h (None if it never got there: `fault` says why), the registers and
     flags then, and the lowest address written."""
 
-    def __init__(self, memory, instructions, registers, flags, lowest_write, fault):
+    def __init__(self, memory, instructions, registers, flags, lowest_write, fault, by_address):
         self.memory = memory
         self.instructions = instructions
         self.registers = registers
         self.flags = flags
         self.lowest_write = lowest_write
         self.fault = fault
+        self.by_address = by_address  # instructions by address, when asked for
 
     def image(self, length):
         return self.memory[LOAD_ADDRESS:LOAD_ADDRESS + length]
 
 
-def run(program, limit=50_000_000):
+def run(program, limit=50_000_000, by_address=False):
     """Runs `program` (the bytes of a .COM file) from 0100h until it jumps back to 0100h, or until
-    `limit` instructions have run, or until the processor faults."""
+    `limit` instructions have run, or until the processor faults; `by_address` also counts the
+    instructions at each address of the segment."""
     from unicorn import Uc, UcError, UC_ARCH_X86, UC_MODE_16, UC_HOOK_CODE, UC_HOOK_MEM_WRITE
     from unicorn import x86_const as x86
 
@@ -70,6 +72,7 @@ def run(program, limit=50_000_000):
     emulator.reg_write(x86.UC_X86_REG_EFLAGS, FLAGS_AT_START)
 
     state = {"count": 0, "arrivals": 0, "lowest": 0x10000, "fault": None}
+    counts = {}
 
     def on_code(uc, address, size, _):
         if address - base == LOAD_ADDRESS:
@@ -78,6 +81,8 @@ def run(program, limit=50_000_000):
                 uc.emu_stop()
                 return
         state["count"] += 1
+        if by_address:
+            counts[address - base] = counts.get(address - base, 0) + 1
         if state["count"] > limit:
             state["fault"] = f"still running after {limit} instructions"
             uc.emu_stop()
@@ -97,4 +102,4 @@ def run(program, limit=50_000_000):
                  for name in list(REGISTERS_AT_START) + ["sp"]}
     return Run(bytes(emulator.mem_read(base, 0x10000)),
                None if state["fault"] else state["count"], registers,
-               emulator.reg_read(x86.UC_X86_REG_EFLAGS), state["lowest"], state["fault"])
+               emulator.reg_read(x86.UC_X86_REG_EFLAGS), state["lowest"], state["fault"], counts)
