@@ -60,27 +60,6 @@ def start_times(writes):
     return starts
 
 
-def emulated_bytes(seconds):
-    return int(seconds * 44100 * 4)  # the audio recording: 44.1 kHz, 16-bit stereo
-
-
-def wait_for_audio_growth(session, start_size, seconds, timeout):
-    """Waits until the audio recording has grown by `seconds` of emulated time from `start_size`."""
-    import time
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        waves = session.captures_of(".wav")
-        if waves and os.path.getsize(waves[0]) >= start_size + emulated_bytes(seconds):
-            return
-        time.sleep(0.1)
-    raise zd.HarnessError(f"{seconds:.0f} emulated seconds did not pass within {timeout:.0f} s")
-
-
-def audio_size(session):
-    waves = session.captures_of(".wav")
-    return os.path.getsize(waves[0]) if waves else 0
-
-
 def measure(build_dir, cycles, runs):
     """{variant file: [start in ms, ...]} from one session at `cycles`."""
     zd.CYCLES = f"fixed {cycles}"
@@ -102,8 +81,8 @@ def measure(build_dir, cycles, runs):
         session.key("space")
         for program, _ in order:
             session.wait_for_title(f"Program: +{program}$", 30 * slowest)
-            wait_for_audio_growth(session, audio_size(session), PLAY_SECONDS * slowest,
-                                  60 * slowest)
+            zd.wait_for_emulated_seconds(session, PLAY_SECONDS * slowest, 60 * slowest,
+                                         since=zd.audio_recorded(session))
             session.key("Escape")
         session.wait_exit(60 * slowest)
         captures = session.captures_of(".dro")
