@@ -1,21 +1,30 @@
 // The unpacking stub of ZAV.COM. DOS starts it at 0100h with the packed program behind it; it
 // moves the packed program and its own decoder up the segment, unpacks the program to 0100h and
-// starts it there with the registers, the flags and the stack as DOS gave them.
+// starts it there with the 16-bit registers, the flags and the stack as DOS gave them.
 // The stream's format: tools/pack/README.md (the reference unpacker there decodes as this does).
 //
 // Built with -DZAV_PACKED_STREAM="file" (zav-pack's output) and -DZAV_PACK_CONSTANTS="file" (the
 // format's constants, written by zav-pack --constants from tools/pack/pack_format.h), linked by
-// unpack.ld. Decoding time is what the user waits for before anything starts: the inner paths
-// count instructions (tools/measure/zav_start_time.py measures the start).
+// unpack.ld. The unpacking is most of the program's start, and DOSBox (standing for a 386SX-20 at
+// 3000 cycles) spends the same time on every instruction: the inner paths are written for the
+// fewest (tools/measure/zav_unpack_count.py counts them, zav_start_time.py measures the start).
         .code16
 
 #include "machine/dos/segment_check.inc"
 #include ZAV_PACK_CONSTANTS
 
-        // The decoder's layout of the contexts: those of a literal that agrees with its match
-        // byte from 0, numbered by the match byte's node, so that the node's next level is the
-        // context; the interval checked for its top byte.
-        .if kMatchedLiteral != 0 || kNormalisedSize != 1 << 24 || kSizeBits != 32 || (kOffsetBits | kKindAfterLiteral | kKindAfterMatch | kLengthNumber) & 0x0F || (kOffsetBits ^ kRepeatOffset) & 0xFF00 || (kKindAfterLiteral ^ kRepeatOffset) & 0xFF00
+        // What the decoder takes for granted of the format: the contexts of a literal that agrees
+        // with its match byte from 0 (the match byte's node is the context); the interval of 32
+        // bits checked by its top byte; the groups that take the last byte's top four bits (or
+        // the offset tree's node) in their low four bits; the repeat decision in the same 100h as
+        // the offset tree and the decision after a literal (the decoder changes only BL).
+        .if kMatchedLiteral != 0 || kNormalisedSize != 1 << 24 || kSizeBits != 32
+        .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
+        .endif
+        .if (kOffsetBits | kKindAfterLiteral | kKindAfterMatch | kLengthNumber) & 0x0F
+        .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
+        .endif
+        .if (kOffsetBits ^ kRepeatOffset) & 0xFF00 || (kKindAfterLiteral ^ kRepeatOffset) & 0xFF00
         .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
         .endif
         .globl kContextCount
@@ -155,7 +164,7 @@ DecodeKind:
         shrb $4, %al
         orb  %al, %bl
 
-// One decision in context EBX, in the carry flag; keeps every register but EAX.
+// One decision in context EBX, in the carry flag; keeps EBX, EDX, DI and BP.
 DecodeBit:
         cmpb $0, size + 3(%bp)
         jne  1f
@@ -188,7 +197,7 @@ TakeByte:
 1:      ret
 
         .long 1                          // size: the coder's interval, [0, 1) before the first byte
-        .word 0                          // its high word's high word, for the split
+        .word 0                          // after it, so that its high word reads as a double word
         .word -kFirstOffset              // matchBack: minus the last offset
 
         .section .unpack.probabilities, "aw", @nobits
