@@ -49,18 +49,18 @@ packedStream:
         .incbin ZAV_PACKED_STREAM
 
 // ---- Up the segment: the decoder -----------------------------------------------------------------
-// ECX the coder's value, `size` its interval; SI the stream's next byte, DI the image's next byte,
-// BP the probabilities (a word for each context), with the decoder's variables just below them;
+// ECX the coder's value, `size` its interval; BP the stream's next byte, DI the image's next byte,
+// ESI the probabilities (a word for each context), with the decoder's variables just below them;
 // EBX a context. DecodeBit keeps EDX, which holds the match byte or a number.
-        .set size, -8                    // from BP; the word after it is 0
+        .set size, -8                    // from SI; the word after it is 0
         .set matchBack, -2
         .section .unpack.high, "ax"
 Unpack:
-        movzwl %di, %ebp
+        movzwl %di, %esi
         movw $kContextCount, %cx
         movw $kInitialProbability, %ax
         rep stosw                        // leaves CL at 0: the value's first bytes shift it out
-        popw %si
+        popw %bp
         movw $kLoadAddress, %di
         movl $kPlainLiteral + 1, %ebx    // the first literal has no match byte
         jmp  PlainBits
@@ -68,7 +68,7 @@ Unpack:
 // A literal: its bits down the match byte's tree while they agree with it, each decided as whether
 // it differs (a literal never equals its match byte), then down its own.
 Literal:
-        movw matchBack(%bp), %bx
+        movw matchBack(%si), %bx
         movb (%bx,%di), %dl              // the match byte
         movw $1, %bx                     // its root
 MatchedBits:
@@ -105,14 +105,14 @@ NewOffset:
         call Normalise
         xchgl %eax, %ecx                 // the value, to divide
         movb %bl, %cl
-        shrl %cl, size(%bp)
+        shrl %cl, size(%si)
         xorl %edx, %edx
-        divl size(%bp)                   // the raw field; the value is what remains
+        divl size(%si)                   // the raw field; the value is what remains
         movl %edx, %ecx
         btsw %bx, %ax                    // and the leading one (BX's bits 0-3 are the count)
         negw %ax
         incw %ax                         // minus the offset
-        movw %ax, matchBack(%bp)
+        movw %ax, matchBack(%si)
         xchgw %ax, %bx
         movb (%bx,%di), %al              // a new offset copies one byte more than its number says
         stosb
@@ -128,7 +128,7 @@ Repeat:
         adcw %dx, %dx
         incw %bx
         jmp  1b
-2:      movw matchBack(%bp), %bx
+2:      movw matchBack(%si), %bx
 3:      movb (%bx,%di), %al
         stosb
         decw %dx
@@ -164,35 +164,35 @@ DecodeKind:
         shrb $4, %al
         orb  %al, %bl
 
-// One decision in context EBX, in the carry flag; keeps EBX, EDX, DI and BP.
+// One decision in context EBX, in the carry flag; keeps EBX, EDX, SI and DI.
 DecodeBit:
-        cmpb $0, size + 3(%bp)
+        cmpb $0, size + 3(%si)
         jne  1f
         call TakeByte
-1:      movzwl (%ebp,%ebx,2), %eax
+1:      movzwl (%esi,%ebx,2), %eax
         shrw $kAdaptationShift, %ax
-        subw %ax, (%ebp,%ebx,2)          // the step towards a zero
-        addw (%ebp,%ebx,2), %ax          // the probability before it
-        imull size + 2(%bp), %eax        // the split: the interval's high word times it
+        subw %ax, (%esi,%ebx,2)          // the step towards a zero
+        addw (%esi,%ebx,2), %ax          // the probability before it
+        imull size + 2(%si), %eax        // the split: the interval's high word times it
         subl %eax, %ecx
         jb   2f
-        subl %eax, size(%bp)             // a zero: the upper part, no borrow
+        subl %eax, size(%si)             // a zero: the upper part, no borrow
         ret
 2:      addl %eax, %ecx
-        movl %eax, size(%bp)             // a one: the lower part
+        movl %eax, size(%si)             // a one: the lower part
         // ... and the step towards a one instead: FFFh more, which borrows (the carry: a one)
-        subw $0x10000 - (kHighestProbability >> kAdaptationShift), (%ebp,%ebx,2)
+        subw $0x10000 - (kHighestProbability >> kAdaptationShift), (%esi,%ebx,2)
         ret
 
 // Widens the interval a byte at a time, taking in the stream's next byte, until its top byte is set.
 Normalise:
-        cmpb $0, size + 3(%bp)
+        cmpb $0, size + 3(%si)
         jne  1f
 TakeByte:
-        shll $8, size(%bp)
+        shll $8, size(%si)
         shll $8, %ecx
-        lodsb
-        movb %al, %cl
+        movb (%bp), %cl
+        incw %bp
         jmp  Normalise
 1:      ret
 
