@@ -144,7 +144,10 @@ Repeat:
 Done:
         subw $kCallLength - 1, %di       // the last call's E8h
         movw %di, %cx
-        subw $kLoadAddress, %cx          // the number of places
+        decb %ch                         // the number of places: from 0100h on
+        .if kLoadAddress != 0x100
+        .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
+        .endif
         std
         movb $kCallOpcode, %al
 1:      jcxz 2f
