@@ -16,15 +16,15 @@
         // What the decoder takes for granted of the format: the contexts of a literal that agrees
         // with its match byte from 0 (the match byte's node is the context); the interval of 32
         // bits checked by its top byte; the groups that take the last byte's top four bits (or
-        // the offset tree's node) in their low four bits; the repeat decision in the same 100h as
-        // the offset tree and the decision after a literal (the decoder changes only BL).
+        // the offset tree's node) in their low four bits; the repeat decision and the offset tree
+        // in the same 100h as the decisions of what follows (the decoder changes only BL there).
         .if kMatchedLiteral != 0 || kNormalisedSize != 1 << 24 || kSizeBits != 32
         .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
         .endif
         .if (kOffsetBits | kKindAfterLiteral | kKindAfterMatch | kLengthNumber) & 0x0F
         .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
         .endif
-        .if (kOffsetBits ^ kRepeatOffset) & 0xFF00 || (kKindAfterLiteral ^ kRepeatOffset) & 0xFF00
+        .if (kOffsetBits ^ kRepeatOffset) & 0xFF00 || (kKindAfterLiteral ^ kRepeatOffset) & 0xFF00 || (kKindAfterMatch ^ kOffsetBits) & 0xFF00
         .error "the stub's decoder does not fit the format in tools/pack/pack_format.h"
         .endif
         .globl kContextCount
@@ -97,7 +97,7 @@ Store:
 // A new offset: how many bits its number (offset + 1) has below the leading one, then those bits
 // as a raw field: the interval divided into as many equal parts.
 NewOffset:
-        movw $kOffsetBits + (1 << kOffsetBitsLevels), %bx
+        movb $(kOffsetBits + (1 << kOffsetBitsLevels)) & 0xFF, %bl  // the high byte is the same
 1:      call DecodeBit
         adcb %bl, %bl                    // the carry: the leading one is out, the count in
         jnc  1b
@@ -164,8 +164,8 @@ Done:
 // The decision whether a literal or a match follows, in context BX + the top four bits of AL,
 // the image's last byte.
 DecodeKind:
-        shrb $4, %al
-        orb  %al, %bl
+        aam  $16                         // AH: the top four bits
+        orb  %ah, %bl
 
 // One decision in context EBX, in the carry flag; keeps EBX, EDX, SI and DI.
 DecodeBit:
