@@ -186,12 +186,20 @@ endfunction()
 # tools/make/embed_program.py: of ZAV_STUB_STREAM bytes (the base), of ZAV_STUB_STREAM_MORE bytes,
 # and of the base's length with the image ending ZAV_STUB_IMAGE_MORE bytes further on. The words
 # in which they differ are those that zav-make sets for each stream and image.
-set(ZAV_STUB_STREAM 2049)       # the least the stub's bit test takes (its address in 16 bits)
-set(ZAV_STUB_STREAM_MORE 8192)  # the most it takes (its bit numbers in 16 bits)
+set(ZAV_STUB_STREAM 2049)       # any two lengths the link takes behind the program
+set(ZAV_STUB_STREAM_MORE 8192)
 set(ZAV_STUB_IMAGE_MORE 4661)   # any: both bytes of a word that moves with it change
 function(zav_dos_stub_links target program_elf)
   set(embed ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/make/embed_program.py)
   set(links)
+  # The packed format's constants, for the stub: written by zav-pack from tools/pack/pack_format.h.
+  set(constants ${ZAV_DOS_DIR}/pack_constants.inc)
+  add_custom_command(
+    OUTPUT ${constants}
+    COMMAND zav-pack --constants ${constants}
+    DEPENDS zav-pack
+    COMMENT "DOS: the packed format's constants for the unpacking stub"
+    VERBATIM)
   foreach(link base stream image)
     set(dir ${ZAV_DOS_DIR}/stub)
     set(stream_size ${ZAV_STUB_STREAM})
@@ -209,13 +217,13 @@ function(zav_dos_stub_links target program_elf)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${embed} filler ${stream_size} ${dir}/${link}.filler
       COMMAND ${ZAV_DOS_CXX} ${ZAV_DOS_ASM_FLAGS} -DZAV_PACKED_STREAM="${dir}/${link}.filler"
-              -c ${ZAV_UNPACK_STUB} -o ${dir}/${link}.o
+              -DZAV_PACK_CONSTANTS="${constants}" -c ${ZAV_UNPACK_STUB} -o ${dir}/${link}.o
       ${options_command}
       COMMAND ${ZAV_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments
               -T ${ZAV_UNPACK_LINKER_SCRIPT} --just-symbols=${program_elf} @${dir}/${link}.options
               -Map=${dir}/${link}.map -o ${dir}/${link}.elf ${dir}/${link}.o
       COMMAND ${ZAV_DOS_OBJCOPY} -O binary ${dir}/${link}.elf ${dir}/${link}.com
-      DEPENDS ${target} ${program_elf} ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT}
+      DEPENDS ${target} ${program_elf} ${ZAV_UNPACK_STUB} ${ZAV_UNPACK_LINKER_SCRIPT} ${constants}
               ${CMAKE_SOURCE_DIR}/machine/dos/segment_check.inc
               ${CMAKE_SOURCE_DIR}/tools/make/embed_program.py
       COMMENT "DOS: linking the unpacking stub (${link})"

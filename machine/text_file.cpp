@@ -71,30 +71,29 @@ void OpenTextFile(const char* name) {
 }
 
 uint8_t ReadTextLine(uint8_t* chars, uint8_t room) {
-    uint8_t count = 0;
+    unsigned count = 0;  // a full register: no widening in the loop
+    // The physical line straight from the buffer, a buffer at a time: its first `room`
+    // characters copied, the rest passed over (it may be megabytes long), up to its carriage
+    // return. This loop is most of the program's start: a byte at a time through PeekByte it
+    // took twice as long.
     int next = PeekByte();
-    while (next != kNoByte && next != kCarriageReturn && count < room) {
-        chars[count++] = static_cast<uint8_t>(next);
-        SkipByte();
-        next = PeekByte();
-    }
-    // Pass over the rest of the physical line, up to and including its carriage return and
-    // a line feed right after it. The rest may be megabytes long: it is passed over a buffer
-    // at a time.
     while (next != kNoByte && next != kCarriageReturn) {
-        uint16_t position = bufferPosition;
-        while (position < bufferLength && buffer[position] != kCarriageReturn &&
-               buffer[position] != kEndOfText) {
+        unsigned position = bufferPosition;
+        while (position < bufferLength) {
+            uint8_t c = buffer[position];
+            // Both stops lie below every printable character: one comparison for most bytes.
+            if (c <= kEndOfText && (c == kCarriageReturn || c == kEndOfText)) break;
+            if (count < room) chars[count++] = c;
             ++position;
         }
-        bufferPosition = position;
+        bufferPosition = static_cast<uint16_t>(position);
         next = PeekByte();
     }
     if (next == kCarriageReturn) {
         SkipByte();
         if (PeekByte() == kLineFeed) SkipByte();
     }
-    return count;
+    return static_cast<uint8_t>(count);
 }
 
 void CloseTextFile() {

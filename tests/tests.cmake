@@ -44,6 +44,14 @@ set_tests_properties(Soak.AnHourOfKeyStorms PROPERTIES LABELS soak TIMEOUT 1800)
 add_test(NAME StackCheck.FailsTooDeepRecursiveAndUnnamedIndirectCalls
   COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/stack_check_test.py ${CMAKE_SOURCE_DIR})
 
+# The unpacking stub itself on images of every kind, in a CPU emulator (skips without one).
+find_program(ZAV_PYTHON3 NAMES python3)
+add_test(NAME PackStub.UnpacksEveryKindOfImageAsTheReferenceDoes
+  COMMAND ${ZAV_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/pack_stub_test.py ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER} ${ZAV_DOS_LD} ${ZAV_DOS_OBJCOPY})
+set_tests_properties(PackStub.UnpacksEveryKindOfImageAsTheReferenceDoes PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 300)
+
 include(tests/fuzz/fuzz.cmake)
 
 # The ZAV_TUNE option end to end, in a build tree of its own (it builds the two tools there again).

@@ -6,8 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # g++-11: ZAV.COM is built with it too, to show that another compiler than the reference one
 # builds a program that works.
-packages=(cmake make g++ g++-11 binutils libgtest-dev python3 dosbox xvfb xdotool ffmpeg clang
-          libclang-rt-dev chromium emscripten)
+packages=(cmake make g++ g++-11 binutils libgtest-dev python3 python3-unicorn dosbox xvfb xdotool
+          ffmpeg clang libclang-rt-dev chromium emscripten)
 # Node and npm by package name only where there are none: a Node installed otherwise brings its
 # own npm, which Debian's npm package would conflict with.
 command -v node >/dev/null || packages+=(nodejs)

@@ -29,9 +29,9 @@ function madeFacts(name, made) {
       `and the packed program and tune ${number(made.streamSize)} (unpacked ${number(image)}: ` +
       `the program ${number(image - made.moduleSize)}, the tune ${number(made.moduleSize)}, which ` +
       `takes ${number(made.modulePackedSize)} of the packed bytes).`,
-    `Room: a module of at most ${number(made.largestModule)} bytes, packing with the program ` +
-      `into at most ${number(made.longestStream)} (${number(made.longestStream - made.streamSize)} ` +
-      "left).",
+    `Room: a module of at most ${number(made.largestModule)} bytes, and ` +
+      `${number(made.unpackRoom)} bytes to spare where ZAV.COM unpacks (the module's packed and ` +
+      "unpacked bytes together).",
   ];
 }
 

@@ -10,9 +10,9 @@ maker.catch(() => {});  // told with the first tune
 
 onmessage = async ({ data: { tune, name } }) => {
   try {
-    const { make, largestModule, longestStream } = await maker;
+    const { make, largestModule } = await maker;
     const made = make(tune, name);
-    postMessage({ ...made, largestModule, longestStream }, made.ok ? [made.program.buffer] : []);
+    postMessage({ ...made, largestModule }, made.ok ? [made.program.buffer] : []);
   } catch (error) {
     postMessage({ ok: false, failed: String(error?.message ?? error) });
   }

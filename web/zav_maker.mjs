@@ -26,8 +26,9 @@ export async function createMaker(createZavMake, options = {}) {
       imageSize: wasm._zav_image_size(),
       moduleSize: wasm._zav_module_size(),
       modulePackedSize: wasm._zav_module_packed_size(),
+      unpackRoom: wasm._zav_unpack_room(),
     };
   }
 
-  return { make, largestModule: wasm._zav_largest_module(), longestStream: wasm._zav_longest_stream() };
+  return { make, largestModule: wasm._zav_largest_module() };
 }

@@ -6,12 +6,14 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(UnpackStart)
 
-/* Where the decoder runs; above its work area, the stack that DOS set at the segment's top. */
-__unpack_high = 0xF600;
+/* Where the decoder runs: its probabilities (a double word for each context) above it, then the
+   stack that DOS set at the segment's top. */
+__unpack_high = 0xE800;
 __stack_room = 0x100;
-/* The longest stream the decoder takes. zav-make (tools/make) reads it, and __packed_at, below
-   which the unpacked image must end, from the stub's link. */
-__stream_limit = 0x2000;
+/* The longest stream there is room for below the decoder, behind the shortest image. zav-make
+   (tools/make) reads it, and __packed_at, below which the unpacked image must end, from the
+   stub's link. */
+__stream_limit = __unpack_high - 0x100 - 6;
 
 SECTIONS
 {
@@ -19,13 +21,7 @@ SECTIONS
     .low : { *(.unpack.low) }
     .packed : { *(.unpack.packed) }
     .high __unpack_high : AT(LOADADDR(.packed) + SIZEOF(.packed)) { *(.unpack.high) }
-    /* The probabilities start where the move up ends (it takes a few bytes more to get there),
-       at an address from which the fast contexts' end at a multiple of 100h: the decoder tells
-       a fast context by the high byte of its probability's address. */
-    __fast_part = (2 * kFastContexts) & 0xFF;
-    .probabilities ALIGN(ADDR(.high) + SIZEOF(.high) + __fast_part, 0x100) - __fast_part (NOLOAD) :
-        { *(.unpack.probabilities) }
-    __fast_end_page = (ADDR(.probabilities) + 2 * kFastContexts) >> 8;
+    .probabilities ADDR(.high) + SIZEOF(.high) (NOLOAD) : { *(.unpack.probabilities) }
     __packed_at = __unpack_high - SIZEOF(.packed);
     __move_size = ADDR(.probabilities) - __packed_at;
     /DISCARD/ : { *(.comment) *(.note .note.*) }
@@ -34,7 +30,7 @@ SECTIONS
 ASSERT(ADDR(.probabilities) + SIZEOF(.probabilities) <= 0x10000 - __stack_room,
        "ZAV.COM: the decoder's work area reaches into the stack")
 ASSERT(SIZEOF(.packed) <= __stream_limit,
-       "ZAV.COM: the decoder numbers the stream's bits in 16 bits: at most 8 KB")
+       "ZAV.COM: the packed stream is longer than the segment leaves it")
 ASSERT(__image_end >= 0x100 + 6,
        "ZAV.COM: the decoder needs an image of 6 bytes at least (a whole call)")
 ASSERT(__image_end <= __packed_at,

@@ -172,7 +172,8 @@ class Stub(unittest.TestCase):
             program_elf = os.path.join(dos, "ZAV-PROGRAM.BIN.elf")
             end = 0x100 + len(image)
             subprocess.run([tools["cxx"], "-m16", "-march=i386", f"-I{SOURCE_DIR}",
-                            f'-DZAV_PACKED_STREAM="{stream}"', "-c",
+                            f'-DZAV_PACKED_STREAM="{stream}"',
+                            f'-DZAV_PACK_CONSTANTS="{os.path.join(dos, "pack_constants.inc")}"', "-c",
                             os.path.join(SOURCE_DIR, "machine", "dos", "unpack.S"),
                             "-o", os.path.join(work, "stub.o")], check=True)
             subprocess.run([tools["ld"], "-m", "elf_i386", "-nostdlib", "--no-warn-rwx-segments",

@@ -355,14 +355,20 @@ def find_com(build_dir, name):
     return path
 
 
-def wait_for_emulated_seconds(session, seconds, timeout):
-    """Waits until `seconds` of emulated time have passed since the audio recording began, read
-    from its growth (44.1 kHz, 16-bit stereo)."""
+def audio_recorded(session):
+    """The bytes of audio recorded so far (0 before the recording began)."""
+    waves = session.captures_of(".wav")
+    return os.path.getsize(waves[0]) if waves else 0
+
+
+def wait_for_emulated_seconds(session, seconds, timeout, since=0):
+    """Waits until `seconds` of emulated time have passed since the audio recording began, or
+    since it held `since` bytes (audio_recorded), read from its growth (44.1 kHz, 16-bit
+    stereo)."""
     deadline = time.monotonic() + timeout
-    needed = int(seconds * 44100 * 4)
+    needed = since + int(seconds * 44100 * 4)
     while time.monotonic() < deadline:
-        waves = session.captures_of(".wav")
-        if waves and os.path.getsize(waves[0]) >= needed:
+        if audio_recorded(session) >= needed:
             return
-        time.sleep(0.2)
+        time.sleep(0.1)
     raise HarnessError(f"{seconds:.0f} emulated seconds did not pass within {timeout:.0f} s")

@@ -65,7 +65,7 @@ if(ZAV_EMXX)
        ${CMAKE_SOURCE_DIR}/tools/pack/*.h ${CMAKE_SOURCE_DIR}/player/module_format.h)
   set(exports _zav_buffer _zav_make _zav_message _zav_module_summary _zav_program _zav_program_size
       _zav_stub_size _zav_stream_size _zav_image_size _zav_module_size _zav_module_packed_size
-      _zav_largest_module _zav_longest_stream)
+      _zav_largest_module _zav_unpack_room)
   string(REPLACE ";" "," exports "${exports}")
   add_custom_command(
     OUTPUT ${ZAV_WASM_DIR}/zav_make.mjs ${ZAV_WASM_DIR}/zav_make.wasm

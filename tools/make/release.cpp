@@ -50,8 +50,6 @@ std::vector<uint8_t> Stub(uint32_t streamSize, uint32_t imageEnd) {
 
 uint32_t LargestModule() { return kModuleRoomEnd - kLoadAddress - kProgramImageSize; }
 
-uint32_t LongestStream() { return kStubStreamLimit; }
-
 Release MakeRelease(const std::vector<uint8_t>& tune, const std::string& name) {
     std::vector<uint8_t> module = tune;
     if (!LooksLikeModule(tune)) {
@@ -85,22 +83,25 @@ Release MakeRelease(const std::vector<uint8_t>& tune, const std::string& name) {
         return Refused(name + ": the packed program does not unpack to the program (" +
                        (error.empty() ? "other bytes" : error) + ")");
     }
-    if (stream.size() > kStubStreamLimit) {
-        return Refused(name + ": packed with the program, the module takes " + std::to_string(stream.size()) +
-                       " bytes, and ZAV.COM's unpacking stub reads at most " + std::to_string(kStubStreamLimit) +
-                       ": it needs a module that packs " + std::to_string(stream.size() - kStubStreamLimit) +
-                       " bytes smaller");
-    }
     uint32_t imageEnd = kLoadAddress + static_cast<uint32_t>(release.image.size());
     int32_t moreStream = static_cast<int32_t>(stream.size()) - static_cast<int32_t>(kStubStream);
     int32_t moreImage = static_cast<int32_t>(imageEnd) - static_cast<int32_t>(kStubImageEnd);
-    if (stream.size() < kStubStream ||
-        static_cast<int32_t>(imageEnd) > Moved(kStubStreamReadAt, moreStream, moreImage)) {
-        // Neither happens with the program as linked; the stub was not made for them.
+    // The stub unpacks in the one segment, from the stream moved up below its decoder: the program
+    // and its module unpacked must end below where the packed stream then lies.
+    int32_t room = Moved(kStubStreamReadAt, moreStream, moreImage) - static_cast<int32_t>(imageEnd);
+    if (stream.size() > kStubStreamLimit || room < 0) {
+        return Refused(name + ": the program and the module take " + std::to_string(release.image.size()) +
+                       " bytes unpacked and " + std::to_string(stream.size()) +
+                       " packed, and ZAV.COM unpacks them side by side in its 64 KB: it needs a module that "
+                       "takes " + std::to_string(room < 0 ? -room : 1) + " bytes less, packed and unpacked together");
+    }
+    if (stream.size() < kStubStream) {
+        // Never with the program as linked, which alone packs into more; the stub was not made for it.
         return Refused(name + ": the unpacking stub cannot start a program of " +
                        std::to_string(release.image.size()) + " bytes packed into " +
                        std::to_string(stream.size()));
     }
+    release.unpackRoom = static_cast<uint32_t>(room);
     release.program = Stub(static_cast<uint32_t>(stream.size()), imageEnd);
     release.program.insert(release.program.begin() + kStubStreamAt, stream.begin(), stream.end());
     for (size_t i = kProgramImageSize; i < release.image.size(); ++i) {

@@ -18,6 +18,7 @@ struct Release {
     std::vector<uint8_t> program; // ZAV.COM: the stub, then the packed image
     uint32_t stubSize = 0;
     uint32_t streamSize = 0;
+    uint32_t unpackRoom = 0;  // what the module could still take, packed and unpacked together
     std::vector<double> bitsPerByte;  // what each byte of the image costs in the stream
     double modulePackedBytes = 0;     // the module's part of the stream
 };
@@ -25,7 +26,6 @@ struct Release {
 // `tune` is a RAD 1.0 module (it starts with "RAD ") or a tune source; `name` names it in messages.
 Release MakeRelease(const std::vector<uint8_t>& tune, const std::string& name);
 
-// The longest module that fits behind the program in its segment, in bytes; it must also pack,
-// with the program, into the longest stream the unpacking stub reads.
+// The longest module that fits behind the program in its segment, in bytes; the program and the
+// module must also unpack beside their packed stream (Release::unpackRoom).
 uint32_t LargestModule();
-uint32_t LongestStream();

@@ -40,6 +40,6 @@ uint32_t zav_image_size() { return static_cast<uint32_t>(release.image.size()); 
 uint32_t zav_module_size() { return static_cast<uint32_t>(release.module.size()); }
 uint32_t zav_module_packed_size() { return static_cast<uint32_t>(release.modulePackedBytes + 0.5); }
 uint32_t zav_largest_module() { return LargestModule(); }
-uint32_t zav_longest_stream() { return LongestStream(); }
+uint32_t zav_unpack_room() { return release.unpackRoom; }
 
 }  // extern "C"

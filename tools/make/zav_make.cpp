@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
                 "which takes %.0f of the packed bytes)\n",
                 folder.FilePath("ZAV.COM").c_str(), release.program.size(), release.stubSize, release.streamSize,
                 release.image.size(), programSize, release.module.size(), release.modulePackedBytes);
-    std::printf("room: a module of at most %u bytes, and a packed image of at most %u (%u left)\n",
-                LargestModule(), LongestStream(), LongestStream() - release.streamSize);
+    std::printf("room: a module of at most %u bytes, and %u bytes to spare where ZAV.COM unpacks "
+                "(the module's packed and unpacked bytes together)\n",
+                LargestModule(), release.unpackRoom);
     if (!textPath.empty()) {
         std::printf("%s: %zu bytes, %s handed over\n", folder.FilePath("ZAV.NFO").c_str(), text.bytes.size(),
                     textPath.c_str());

@@ -21,17 +21,16 @@ struct Token {
 
 // ---- Coding a parse ------------------------------------------------------------------------------
 
-// Walks a parse through the stream's decisions, handing each (context, bit) to `code`, with the
-// index of the token it belongs to (tokens.size() for the end mark).
 // Codes the literal `value` at tree nodes through `code(context, bit)`, against `match` (the
-// match byte) while `agreeing`.
+// match byte) while `agreeing`: then each decision is whether the bit differs from the match
+// byte's.
 template <typename Code>
 void LiteralDecisions(uint8_t value, uint8_t match, bool agreeing, Code code) {
     int node = 1;
     for (int bit = 7; bit >= 0; --bit) {
         int v = value >> bit & 1;
         int matchBit = match >> bit & 1;
-        code(LiteralContext(node, agreeing, matchBit), v);
+        code(LiteralContext(node, agreeing, matchBit), agreeing ? v ^ matchBit : v);
         node = node << 1 | v;
         if (v != matchBit) agreeing = false;
     }
@@ -41,8 +40,7 @@ void LiteralDecisions(uint8_t value, uint8_t match, bool agreeing, Code code) {
 // first, a one (another bit follows) and the bit; then a zero.
 template <typename Code>
 void NumberDecisions(int base, uint32_t n, Code code) {
-    int bits = 0;
-    while ((n >> (bits + 1)) != 0) ++bits;
+    int bits = BitsBelowLeadingOne(n);
     for (int k = 0; k < bits; ++k) {
         code(base + 2 * k, 1);
         code(base + 2 * k + 1, (n >> (bits - 1 - k)) & 1);
@@ -50,15 +48,32 @@ void NumberDecisions(int base, uint32_t n, Code code) {
     code(base + 2 * bits, 0);
 }
 
+// Codes a new offset's number `n` (offset + 1; 1 is the end mark): how many bits it has below its
+// leading one, down a tree of decisions, then those bits as a raw field through `raw(value, bits)`.
+template <typename Code, typename Raw>
+void OffsetDecisions(uint32_t n, Code code, Raw raw) {
+    int bits = BitsBelowLeadingOne(n);
+    int node = 1 << kOffsetBitsLevels;
+    for (int level = kOffsetBitsLevels - 1; level >= 0; --level) {
+        int v = bits >> level & 1;
+        code(kOffsetBits + node, v);
+        node = node << 1 | v;
+    }
+    if (bits > 0) raw(n - (1u << bits), bits);
+}
+
 // The number that codes a match's length: a repeat may copy a single byte, a new offset two at
 // least.
 uint32_t LengthNumber(const Token& token) { return token.repeat ? token.length : token.length - 1; }
 
-template <typename Code>
-void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Code decide) {
+// Walks a parse through the stream's steps, handing each decision to `decide(context, bit, token)`
+// and each raw field to `raw(value, bits, token)`, with the index of the token it belongs to
+// (tokens.size() for the end mark).
+template <typename Decide, typename Raw>
+void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& tokens, Decide decide, Raw raw) {
     size_t t = 0;
     auto code = [&](int context, int bit) { decide(context, bit, t); };
-    auto number = [&](int base, uint32_t n) { NumberDecisions(base, n, code); };
+    auto field = [&](uint32_t value, int bits) { raw(value, bits, t); };
     size_t position = 0;
     uint32_t lastOffset = kFirstOffset;
     bool afterLiteral = false;
@@ -76,11 +91,11 @@ void Decisions(const std::vector<uint8_t>& image, const std::vector<Token>& toke
         bool repeat = !end && tokens[t].repeat;
         if (afterLiteral) code(kRepeatOffset, repeat ? 1 : 0);
         if (end) {
-            number(kOffsetNumber, 1);
+            OffsetDecisions(1, code, field);
             break;
         }
-        if (!repeat) number(kOffsetNumber, tokens[t].offset + 1);
-        number(kLengthNumber, LengthNumber(tokens[t]));
+        if (!repeat) OffsetDecisions(tokens[t].offset + 1, code, field);
+        NumberDecisions(kLengthNumber, LengthNumber(tokens[t]), code);
         position += tokens[t].length;
         lastOffset = tokens[t].offset;
         afterLiteral = false;
@@ -91,9 +106,9 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, const std::vector
     uint16_t probabilities[kContextCount];
     for (uint16_t& probability : probabilities) probability = kInitialProbability;
     RangeEncoder encoder;
-    Decisions(image, tokens,
-              [&](int context, int bit, size_t) { encoder.Encode(&probabilities[context], bit, AdaptationSteps(context));
-              });
+    Decisions(
+        image, tokens, [&](int context, int bit, size_t) { encoder.Encode(&probabilities[context], bit); },
+        [&](uint32_t value, int bits, size_t) { encoder.EncodeRaw(value, bits); });
     return encoder.Finish();
 }
 
@@ -106,6 +121,14 @@ struct Costs {
     double Number(int base, uint32_t n) const {
         double cost = 0;
         NumberDecisions(base, n, [&](int context, int v) { cost += bit[context][v]; });
+        return cost;
+    }
+
+    // A raw field costs its bits.
+    double Offset(uint32_t n) const {
+        double cost = 0;
+        OffsetDecisions(
+            n, [&](int context, int v) { cost += bit[context][v]; }, [&](uint32_t, int bits) { cost += bits; });
         return cost;
     }
 
@@ -138,7 +161,9 @@ void PassCosts(const std::vector<uint8_t>& image, const std::vector<Token>& toke
     const size_t kSets = 1024;  // at most, for the largest images
     static double counts[kContextCount][2];
     std::memset(counts, 0, sizeof counts);
-    Decisions(image, tokens, [&](int context, int bit, size_t) { counts[context][bit] += 1; });
+    Decisions(
+        image, tokens, [&](int context, int bit, size_t) { counts[context][bit] += 1; },
+        [](uint32_t, int, size_t) {});
     static Costs counted;
     for (int c = 0; c < kContextCount; ++c) {
         double total = counts[c][0] + counts[c][1] + 0.8;
@@ -166,10 +191,13 @@ void PassCosts(const std::vector<uint8_t>& image, const std::vector<Token>& toke
             }
         }
     };
-    Decisions(image, tokens, [&](int context, int bit, size_t token) {
-        fillUpTo(start[token]);
-        Adapt(&probabilities[context], bit, AdaptationSteps(context));
-    });
+    Decisions(
+        image, tokens,
+        [&](int context, int bit, size_t token) {
+            fillUpTo(start[token]);
+            Adapt(&probabilities[context], bit);
+        },
+        [](uint32_t, int, size_t) {});
     fillUpTo(image.size());
 }
 
@@ -219,7 +247,7 @@ private:
 std::vector<std::vector<Candidate>> FindCandidates(const std::vector<uint8_t>& image) {
     const int kChainDepth = 4096;
     const uint32_t kLongEnough = 256;  // no search for a longer one at a farther offset
-    const size_t kMostCandidates = 32;
+    const size_t kMostCandidates = 64;
     std::vector<std::vector<Candidate>> candidates(image.size());
     std::vector<int32_t> head(0x10000, -1);
     std::vector<int32_t> previous(image.size(), -1);
@@ -257,8 +285,8 @@ struct State {
     Token token;
 };
 
-const size_t kStatesPerPosition = 24;
-const uint32_t kLengthsTried = 32;  // beyond it, only a match's longest length
+const size_t kStatesPerPosition = 48;
+const uint32_t kLengthsTried = 64;  // beyond it, only a match's longest length
 
 std::vector<Token> Parse(const std::vector<uint8_t>& image,
                          const std::vector<std::vector<Candidate>>& candidates, const CostMap& map) {
@@ -304,9 +332,14 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         for (int32_t index : kept[position]) {
             const State state = all[index];
             int kind = KindContext(state.afterLiteral, image[position - 1]);
-            double literalCost = costs.Literal(image[position], image[position - state.lastOffset], true);
-            offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost, state.lastOffset, true,
-                                      index, Token{0, 0, false}});
+            uint8_t matchByte = image[position - state.lastOffset];
+            // A literal never equals its match byte: a repeat of one byte, or the match before
+            // made a byte longer, takes its place.
+            if (image[position] != matchByte) {
+                double literalCost = costs.Literal(image[position], matchByte, true);
+                offer(position + 1, State{state.cost + costs.bit[kind][0] + literalCost, state.lastOffset, true,
+                                          index, Token{0, 0, false}});
+            }
             double matchCost = state.cost + costs.bit[kind][1];
             if (state.afterLiteral) {
                 uint32_t longest = lengths.At(position, state.lastOffset);
@@ -320,7 +353,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
             double newCost = matchCost + (state.afterLiteral ? costs.bit[kRepeatOffset][0] : 0);
             uint32_t shorter = kMinimumMatch - 1;
             for (const Candidate& candidate : candidates[position]) {
-                double offsetCost = newCost + costs.Number(kOffsetNumber, candidate.offset + 1);
+                double offsetCost = newCost + costs.Offset(candidate.offset + 1);
                 if (candidate.length == shorter) shorter = candidate.length - 1;  // its longest only
                 for (uint32_t length = shorter + 1; length <= candidate.length; ++length) {
                     if (length > kLengthsTried) length = std::max(length, candidate.length);
@@ -342,7 +375,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& image,
         const State& state = all[index];
         double cost = state.cost + costs.bit[KindContext(state.afterLiteral, image[n - 1])][1] +
                       (state.afterLiteral ? costs.bit[kRepeatOffset][0] : 0) +
-                      costs.Number(kOffsetNumber, 1);
+                      costs.Offset(1);
         if (best < 0 || cost < bestCost) {
             best = index;
             bestCost = cost;
@@ -360,11 +393,14 @@ std::vector<double> BitsPerByte(const std::vector<uint8_t>& image, const std::ve
     uint16_t probabilities[kContextCount];
     for (uint16_t& probability : probabilities) probability = kInitialProbability;
     std::vector<double> tokenBits(tokens.size() + 1, 0.0);
-    Decisions(image, tokens, [&](int context, int bit, size_t token) {
-        double one = probabilities[context] / 65536.0;
-        tokenBits[token] -= std::log2(bit == 1 ? one : 1 - one);
-        Adapt(&probabilities[context], bit, AdaptationSteps(context));
-    });
+    Decisions(
+        image, tokens,
+        [&](int context, int bit, size_t token) {
+            double one = probabilities[context] / 65536.0;
+            tokenBits[token] -= std::log2(bit == 1 ? one : 1 - one);
+            Adapt(&probabilities[context], bit);
+        },
+        [&](uint32_t, int bits, size_t token) { tokenBits[token] += bits; });
     std::vector<double> bits;
     for (size_t t = 0; t < tokens.size(); ++t) {
         uint32_t length = tokens[t].length != 0 ? tokens[t].length : 1;

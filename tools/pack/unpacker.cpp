@@ -13,7 +13,18 @@ struct Decoding {
         for (uint16_t& probability : probabilities) probability = kInitialProbability;
     }
 
-    int Bit(int context) { return coder.Decode(&probabilities[context], AdaptationSteps(context)); }
+    int Bit(int context) { return coder.Decode(&probabilities[context]); }
+
+    // A new offset's number (offset + 1; 1 is the end mark); 0 when its raw field is out of range
+    // (not a field the packer writes).
+    uint32_t Offset() {
+        int node = 1 << kOffsetBitsLevels;
+        for (int level = 0; level < kOffsetBitsLevels; ++level) node = node << 1 | Bit(kOffsetBits + node);
+        int bits = node - (1 << 2 * kOffsetBitsLevels);
+        if (bits == 0) return 1;
+        uint32_t field = coder.DecodeRaw(bits);
+        return field < (1u << bits) ? (1u << bits) + field : 0;
+    }
 
     // A number of a group; 0 when its bit count runs past the group (not a number the packer
     // writes).
@@ -50,9 +61,9 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             uint32_t offset = lastOffset;
             bool repeat = afterLiteral && decoding.Bit(kRepeatOffset) == 1;
             if (!repeat) {
-                uint32_t number = decoding.Number(kOffsetNumber);
+                uint32_t number = decoding.Offset();
                 if (number == 0) {
-                    return fail("an offset of more than 16 bits");
+                    return fail("an offset's raw field out of range");
                 }
                 if (number == 1) break;  // the end
                 offset = number - 1;
@@ -77,9 +88,13 @@ bool Unpack(const std::vector<uint8_t>& stream, size_t limit, std::vector<uint8_
             int node = 1;
             for (int bit = 7; bit >= 0; --bit) {
                 int matchBit = match >> bit & 1;
-                int v = decoding.Bit(LiteralContext(node, agreeing, matchBit));
+                int decided = decoding.Bit(LiteralContext(node, agreeing, matchBit));
+                int v = agreeing ? decided ^ matchBit : decided;
                 node = node << 1 | v;
                 if (v != matchBit) agreeing = false;
+            }
+            if (agreeing) {
+                return fail("a literal equal to its match byte");
             }
             if (out->size() + 1 > limit) {
                 return fail("an image longer than the limit");

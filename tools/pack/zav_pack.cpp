@@ -1,26 +1,74 @@
 // zav-pack: packs an image into the stream that the unpacking stub of ZAV.COM decodes.
 //   zav-pack IMAGE STREAM [--parts FILE]
+//   zav-pack --constants FILE
 // writes the packed stream of IMAGE to STREAM, checks that the reference unpacker gives IMAGE
 // back, and prints both sizes. With --parts, also what each part of the image costs in the stream:
 // FILE has a line "FIRST END NAME" for each stretch of the image (offsets from its start, END
 // not included) that belongs to the part NAME; bytes of no stretch count as "other".
+// With --constants, writes the format's constants (pack_format.h) as assembler `.set` lines for
+// the stub instead, so that the two cannot differ.
 // Exit 1 when the image cannot be packed (empty, or longer than 65536 bytes), 2 on bad usage or
 // an unreadable or unwritable file.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/pack/pack_format.h"
 #include "tools/pack/packer.h"
 #include "tools/pack/parts.h"
 #include "tools/pack/unpacker.h"
 #include "tools/tune/read_file.h"
 
+namespace {
+
+// The constants the stub decodes by, as the assembler takes them.
+bool WriteConstants(const char* path) {
+    struct Constant {
+        const char* name;
+        uint32_t value;
+    } constants[] = {
+        {"kInitialProbability", pack::kInitialProbability},
+        {"kAdaptationShift", pack::kAdaptationShift},
+        {"kHighestProbability", pack::kHighestProbability},
+        {"kNormalisedSize", pack::kNormalisedSize},
+        {"kSizeBits", pack::kSizeBits},
+        {"kMatchedLiteral", pack::kMatchedLiteral},
+        {"kPlainLiteral", pack::kPlainLiteral},
+        {"kOffsetBits", pack::kOffsetBits},
+        {"kOffsetBitsLevels", pack::kOffsetBitsLevels},
+        {"kKindAfterLiteral", pack::kKindAfterLiteral},
+        {"kKindAfterMatch", pack::kKindAfterMatch},
+        {"kRepeatOffset", pack::kRepeatOffset},
+        {"kLengthNumber", pack::kLengthNumber},
+        {"kContextCount", pack::kContextCount},
+        {"kFirstOffset", pack::kFirstOffset},
+        {"kCallPrefix", pack::kCallPrefix},
+        {"kCallOpcode", pack::kCallOpcode},
+        {"kCallLength", pack::kCallLength},
+        {"kLoadAddress", pack::kLoadAddress},
+    };
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    std::fprintf(file, "// Written by zav-pack --constants from tools/pack/pack_format.h.\n");
+    for (const Constant& constant : constants) {
+        std::fprintf(file, "        .set %s, 0x%X\n", constant.name, static_cast<unsigned>(constant.value));
+    }
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--constants") {
+        if (WriteConstants(argv[2])) return 0;
+        std::fprintf(stderr, "zav-pack: cannot write %s\n", argv[2]);
+        return 2;
+    }
     std::string partsPath;
     if (argc == 5 && std::string(argv[3]) == "--parts") {
         partsPath = argv[4];
     } else if (argc != 3) {
-        std::fprintf(stderr, "usage: zav-pack IMAGE STREAM [--parts FILE]\n");
+        std::fprintf(stderr, "usage: zav-pack IMAGE STREAM [--parts FILE] | --constants FILE\n");
         return 2;
     }
     std::vector<uint8_t> image;

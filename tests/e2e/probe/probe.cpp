@@ -17,6 +17,10 @@
 // `PROBE CLOCK` prints `CLOCK n`, the low word of the BIOS tick count (18.2 Hz), for timing what a
 // batch file runs between two of them.
 //
+// `PROBE MARK` keys the FM chip's channel 8 on and off again at its lowest pitch, with nothing
+// else written: a mark in DOSBox's raw OPL capture of the moment the next program is started
+// (tools/measure/zav_start_time.py times the start from it to the program's first note).
+//
 // `PROBE HOG` ends but stays resident, keeping all conventional memory but kHogLeavesKb, so that
 // the next program finds too little to run in.
 //
@@ -245,6 +249,15 @@ void TimeOplAndTicks() {
     PutDecimal(ClocksToHundredthsOfUs(tickClocks[longest]) / 100);
     Put(" us");
     EndLine();
+}
+
+// ---- The mark of a start in the OPL capture ---------------------------------------------------
+const uint8_t kMarkChannel = 8;
+const uint8_t kMarkKeyOn = kOplKeyOn | 0x01;  // F-number 100h at block 0: about 12 Hz
+
+void WriteMark() {
+    OplWrite(OplKeyBlock(kMarkChannel), kMarkKeyOn);
+    OplWrite(OplKeyBlock(kMarkChannel), kMarkKeyOn & ~kOplKeyOn);
 }
 
 // ---- The interrupt entries under test ----------------------------------------------------------
@@ -516,6 +529,10 @@ void ZavMain() {
     }
     if (CommandTailStartsWith("COSTS")) {
         TimeMachineCosts();
+        EndProgram(0);
+    }
+    if (CommandTailStartsWith("MARK")) {
+        WriteMark();
         EndProgram(0);
     }
     if (CommandTailStartsWith("OPLTIME")) {
