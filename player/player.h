@@ -35,7 +35,8 @@ const uint8_t kSetupBadLayout = 4;
 
 // Stops whatever plays, resets the chip and starts `module` (after InstallTimer only).
 uint8_t SetupModule(ModuleImage module);
-// Stops the music and silences every register of the chip.
+// Stops the music: every operator turned down and released to rest, then every register from
+// 0x20 to 0xF5 set to 0.
 void StopMusic();
 
 // ---- Sequencer (sequencer.cpp) ------------------------------------------------------------------

@@ -6,6 +6,13 @@ uint16_t InstrumentTable[kInstrumentCount];
 
 namespace {
 
+// How long a release from full level lasts at the chip's fastest rate, 2.4 ms, in the timer's
+// input clocks.
+const uint16_t kFastestReleaseClocks = 2864;
+// By register group (the register's number / 0x20): every operator at full attenuation and the
+// fastest release (sustain level 0, release rate 15); every other register 0, the keys off.
+const uint8_t kReleasingGroupValues[8] = {0, 0, 0x3F, 0, 0x0F, 0, 0, 0};
+
 // Offset of the order length byte: past the description, if any, and the instrument list,
 // recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
 // which a module never does, so that a module without its end markers cannot loop for ever.
@@ -78,6 +85,17 @@ void StopMusic() {
     // interrupt does what there is to do itself.
     playingInForeground = 0;
     WriteQueuedWrites();
+    // Zeros written over sounding notes would freeze each operator where it stands (release rate
+    // 0 holds its envelope, F-number 0 its phase): a level left on the output, and a tone for the
+    // next program that keys a channel on. So first every operator is turned down and keyed off
+    // with the fastest release (what else this pass writes is written under full attenuation),
+    // and the release is let run out.
+    for (uint16_t reg = kOplLevelGroup; reg <= kOplLastRegister; ++reg) {
+        OplWrite(static_cast<uint8_t>(reg), kReleasingGroupValues[reg >> 5]);
+    }
+    uint16_t start = TimerClock();
+    while (static_cast<uint16_t>(TimerClock() - start) < kFastestReleaseClocks) {
+    }
     // Every register from the first operator's up, also those the chip does not decode.
     for (uint16_t reg = kOplCharacterGroup; reg <= kOplLastRegister; ++reg) {
         OplWrite(static_cast<uint8_t>(reg), 0);

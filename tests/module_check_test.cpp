@@ -136,9 +136,9 @@ TEST(ZavTune, ChecksDumpsAndLogsTheRegisterWritesOfEachTick) {
     CommandResult log = RunTool("log " + path + " --ticks 3");
     EXPECT_EQ(log.exitCode, 0);
     std::string setup;
-    for (int reg = 0x20; reg <= 0xF5; ++reg) {
+    for (const ChipWrite& write : StopMusicWrites()) {
         char line[16];
-        std::snprintf(line, sizeof line, "0 %02x 00\n", reg);
+        std::snprintf(line, sizeof line, "0 %02x %02x\n", write.reg, write.value);
         setup += line;
     }
     setup += "0 01 20\n0 08 00\n0 bd 00\n";

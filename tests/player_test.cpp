@@ -9,6 +9,7 @@
 
 #include "machine/sim/pc.h"
 #include "player/internals.h"
+#include "tests/sim_helpers.h"
 #include "tools/tune/module_builder.h"
 
 namespace {
@@ -36,12 +37,13 @@ std::vector<RegWrite> WritesSince(uint32_t mark) {
 // A fresh machine with the timer service installed as the program installs it, but with IRQ 0
 // masked at the interrupt controller: no timer interrupt reaches the player, so the tests call
 // TickPlayer themselves.
-void StartPlayerMachine(bool installTimer = true) {
+void StartPlayerMachine(bool installTimer = true, uint64_t portAccessNs = kRoundCosts.portAccessNs) {
     // Table cases share one process: each ends, on its own machine, what the case before it
     // installed, and starts from the program's initial state.
     if (timerHooked) PlayerExitHandler();
     SimOptions options;
     options.maxSeconds = 1000;
+    options.costs.portAccessNs = portAccessNs;
     StartSimulatedPc(options);
     pc->picMask = 1 << kTimerIrq;
     std::memset(channels, 0, sizeof channels);
@@ -288,13 +290,60 @@ TEST(TickEffects, PitchSlideRunsOnAcrossBlocksAndFromZeroShadows) {
 
 // ---- Module set-up and stop -----------------------------------------------------------------------
 
-std::vector<RegWrite> SilenceSweep() {
+std::vector<RegWrite> StopWrites() {
     std::vector<RegWrite> writes;
-    for (int reg = 0x20; reg <= 0xF5; ++reg) writes.push_back(RegWrite{static_cast<uint8_t>(reg), 0});
+    for (const ChipWrite& write : StopMusicWrites()) writes.push_back(RegWrite{write.reg, write.value});
     return writes;
 }
 
-TEST(StopMusic, ClearsPlayingAndWritesZeroTo0x20Through0xF5) {
+TEST(StopMusic, LetsEveryNoteReleaseToRestBeforeTheZeros) {
+    struct Case {
+        const char* what;
+        uint64_t portAccessNs;
+        bool byAnotherSetup;
+    } cases[] = {
+        {"on the ISA bus", kRoundCosts.portAccessNs, false},
+        {"on a fast machine, where the zeros would come within the release", 100, false},
+        {"by a second set-up, on a fast machine", 100, true},
+    };
+    for (const Case& c : cases) {
+        StartPlayerMachine(true, c.portAccessNs);
+        TestModule module;
+        module.instruments = {{1, CountingInstrument(0x11)}};  // attack and release rates 1
+        module.patterns[0] = {{0, {}}};
+        for (uint8_t channel = 0; channel < kChannelCount; ++channel) {
+            module.patterns[0][0].entries.push_back({channel, 0x41, 0x10, 0});
+        }
+        PlayModule(module);
+        TickPlayer();
+        ASSERT_FALSE(Opl2Silent()) << c.what << ": nine notes sound";
+        uint32_t mark = pc->opl.writeCount;
+
+        if (c.byAnotherSetup) {
+            ASSERT_EQ(SetupModule(moduleBytes.data()), kSetupPlaying);
+        } else {
+            StopMusic();
+        }
+
+        std::vector<RegWrite> writes = StopWrites();
+        if (c.byAnotherSetup) writes.insert(writes.end(), {{0x01, 0x20}, {0x08, 0x00}, {0xBD, 0x00}});
+        EXPECT_EQ(WritesSince(mark), writes) << c.what;
+        EXPECT_TRUE(Opl2Silent()) << c.what << ": every envelope at rest";
+        // The wait is read off the timer's clock: as long on any bus.
+        uint32_t zeros = mark + (0xF5 - 0x40 + 1);
+        uint64_t wait = pc->opl.writes[zeros].timeNs - pc->opl.writes[zeros - 1].timeNs;
+        EXPECT_GE(wait, kFastestReleaseNs) << c.what;
+        EXPECT_LT(wait, kFastestReleaseNs + 100000) << c.what;
+        // What a program after this one finds: keying channels on without setting them up is silent.
+        for (uint8_t channel = 0; channel < kChannelCount; ++channel) {
+            WriteChip(OplFrequencyLow(channel), 0x44);
+            WriteChip(OplKeyBlock(channel), kOplKeyOn | 0x12);
+        }
+        EXPECT_TRUE(Opl2Silent()) << c.what << ": channels keyed on afterwards";
+    }
+}
+
+TEST(StopMusic, TwiceInARowWritesTheSameTwiceAndStopsTheTicks) {
     StartPlayerMachine();
     TestModule module;
     module.patterns[0] = {{0, {{0, 0x41, 0x01, 3}}}};
@@ -302,9 +351,9 @@ TEST(StopMusic, ClearsPlayingAndWritesZeroTo0x20Through0xF5) {
     uint32_t mark = pc->opl.writeCount;
     StopMusic();
     StopMusic();
-    std::vector<RegWrite> twice = SilenceSweep();
-    std::vector<RegWrite> sweep = SilenceSweep();
-    twice.insert(twice.end(), sweep.begin(), sweep.end());
+    std::vector<RegWrite> twice = StopWrites();
+    std::vector<RegWrite> once = StopWrites();
+    twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(WritesSince(mark), twice);
     EXPECT_EQ(player.playing, 0);
 
@@ -341,15 +390,11 @@ TEST(SetupModule, TestsTheModuleAndGivesItsResult) {
 
         std::vector<RegWrite> chip;
         if (c.timerInstalled) {
-            chip = SilenceSweep();
+            chip = StopWrites();
             chip.insert(chip.end(), {{0x01, 0x20}, {0x08, 0x00}, {0xBD, 0x00}});
         }
         EXPECT_EQ(WritesSince(0), chip) << c.what;
-        EXPECT_EQ(PortWritesTo(0x43).size() + PortWritesTo(0x40).size(), c.pitWrites.size()) << c.what;
-        if (!c.pitWrites.empty()) {
-            EXPECT_EQ(PortWritesTo(0x43), std::vector<uint8_t>{0x36}) << c.what;
-            EXPECT_EQ(PortWritesTo(0x40), std::vector<uint8_t>(c.pitWrites.begin() + 1, c.pitWrites.end()));
-        }
+        EXPECT_EQ(TimerProgramming(), c.pitWrites) << c.what;
         EXPECT_EQ(player.playing, c.result == 0 ? 1 : 0) << c.what;
         EXPECT_EQ(player.moduleBase, c.timerInstalled ? bytes.data() : nullptr) << c.what;
         if (c.result == 0) {

@@ -14,20 +14,6 @@
 
 namespace {
 
-// The writes that program the timer, in order: mode commands to port 0x43 and divisor bytes to
-// port 0x40 (the viewer's counter-latch commands, which only read the count, left out).
-std::vector<uint8_t> TimerProgramming() {
-    std::vector<uint8_t> values;
-    for (uint32_t i = 0; i < pc->portWriteCount; ++i) {
-        const PortWriteRecord& write = pc->portWrites[i];
-        bool latch = write.port == kPitCommandPort && (write.value & kPitAccessBits) == 0;
-        if ((write.port == kPitCommandPort || write.port == kPitChannel0Port) && !latch) {
-            values.push_back(write.value);
-        }
-    }
-    return values;
-}
-
 // Lets virtual time pass in the foreground, as the viewer does, by reading the VGA status port.
 void PassTime(double seconds) {
     uint64_t until = pc->timeNs + static_cast<uint64_t>(seconds * kNsPerSecond);
@@ -82,8 +68,7 @@ TEST(TimerInterrupt, PassesTheInterruptOnOncePer65536InputClocks) {
     InstallTimer();
     DisableInterrupts();
     SelectTempo(0);
-    EXPECT_EQ(PortWritesTo(0x43), std::vector<uint8_t>{0x36});
-    EXPECT_EQ(PortWritesTo(0x40), (std::vector<uint8_t>{0x35, 0x5D}));
+    EXPECT_EQ(TimerProgramming(), (std::vector<uint8_t>{0x36, 0x35, 0x5D}));
     EXPECT_EQ(timerDivisor, 23861);
     EXPECT_EQ(tickAccumulator, 0);
 
@@ -124,8 +109,7 @@ TEST(TimerService, ChangesTheTimerRateOnlyWhenTheTempoNeedsIt) {
     EXPECT_EQ(pc->portWriteCount, 3u);
     EXPECT_EQ(tickAccumulator, 1234);
     SelectTempo(1);  // slow after fast: the default rate again
-    EXPECT_EQ(PortWritesTo(0x43), (std::vector<uint8_t>{0x36, 0x36}));
-    EXPECT_EQ(PortWritesTo(0x40), (std::vector<uint8_t>{0x35, 0x5D, 0x00, 0x00}));
+    EXPECT_EQ(TimerProgramming(), (std::vector<uint8_t>{0x36, 0x35, 0x5D, 0x36, 0x00, 0x00}));
     EXPECT_EQ(timerFast, 0);
     EXPECT_EQ(fastTempo, 0);
 
@@ -177,11 +161,10 @@ TEST(TimerService, ARefusedModuleLeavesTheTimerAloneAndTheChipSilent) {
     EXPECT_NEAR(static_cast<double>(BiosTickCount() - startTicks), 91, 1) << "every interrupt passed on";
     EndAndCatch();
     EXPECT_EQ(GetInterruptVectorDirect(0x08), kBiosTimerHandler);
-    EXPECT_TRUE(PortWritesTo(0x43).empty());
-    EXPECT_TRUE(PortWritesTo(0x40).empty());
+    EXPECT_TRUE(TimerProgramming().empty());
     EXPECT_TRUE(PortWritesTo(0x20).empty());
     EXPECT_EQ(KeyOnWrites(), 0u);
-    EXPECT_EQ(pc->opl.writeCount, 214u + 3 + 214);
+    EXPECT_EQ(pc->opl.writeCount, 2 * StopMusicWrites().size() + 3);
     EXPECT_TRUE(ChipAllZero());
 }
 

@@ -47,6 +47,28 @@ void ExpectMachineGivenBack(const std::string& what) {
     EXPECT_EQ(BiosKeysWaiting(), 0) << what << ": no key left for whatever runs next";
 }
 
+std::vector<uint8_t> TimerProgramming() {
+    std::vector<uint8_t> values;
+    for (uint32_t i = 0; i < pc->portWriteCount; ++i) {
+        const PortWriteRecord& write = pc->portWrites[i];
+        bool latch = write.port == kPitCommandPort && (write.value & kPitAccessBits) == 0;
+        if ((write.port == kPitCommandPort || write.port == kPitChannel0Port) && !latch) {
+            values.push_back(write.value);
+        }
+    }
+    return values;
+}
+
+std::vector<ChipWrite> StopMusicWrites() {
+    std::vector<ChipWrite> writes;
+    for (int reg = 0x40; reg <= 0xF5; ++reg) {
+        uint8_t value = reg < 0x60 ? 0x3F : reg >= 0x80 && reg < 0xA0 ? 0x0F : 0;
+        writes.push_back({static_cast<uint8_t>(reg), value});
+    }
+    for (int reg = 0x20; reg <= 0xF5; ++reg) writes.push_back({static_cast<uint8_t>(reg), 0});
+    return writes;
+}
+
 MusicRecord RecordMusic(ModuleImage module, int extraTicks) {
     const uint64_t kTickNs = 23861ull * kNsPerSecond / kPitInputHz;  // the player's 50 Hz divisor
     MusicRecord record{};
@@ -60,9 +82,11 @@ MusicRecord RecordMusic(ModuleImage module, int extraTicks) {
         record.played.push_back(
             {pc->opl.writes[i].timeNs, pc->opl.writes[i].reg, pc->opl.writes[i].value});
     }
-    record.ticks = static_cast<int>((pc->timeNs - record.timerStartNs) / kTickNs);
-    size_t sweep = kOplLastRegister - kOplCharacterGroup + 1;
-    record.music = record.played.size() >= sweep ? record.played.size() - sweep : 0;
+    size_t stop = StopMusicWrites().size();
+    record.music = record.played.size() >= stop ? record.played.size() - stop : 0;
+    // The music ends where the silencing begins (it takes some milliseconds of the run's end).
+    uint64_t endNs = record.music < record.played.size() ? record.played[record.music].timeNs : pc->timeNs;
+    record.ticks = static_cast<int>((endNs - record.timerStartNs) / kTickNs);
 
     StartSimulatedPc(SimOptions());
     pc->picMask = 1 << kTimerIrq;  // no timer interrupt: the ticks are the calls below
@@ -82,11 +106,11 @@ void ExpectPlayedAsTheModuleAlone(const MusicRecord& record) {
     ASSERT_NE(record.timerStartNs, 0u) << "the timer never ran at 50 Hz";
     ASSERT_GT(record.music, 0u);
     ASSERT_LE(record.music, record.expected.size());
+    std::vector<ChipWrite> stop = StopMusicWrites();
     for (size_t i = 0; i < record.played.size(); ++i) {
         bool silence = i >= record.music;
-        uint8_t reg = silence ? static_cast<uint8_t>(kOplCharacterGroup + i - record.music)
-                              : record.expected[i].reg;
-        uint8_t value = silence ? 0 : record.expected[i].value;
+        uint8_t reg = silence ? stop[i - record.music].reg : record.expected[i].reg;
+        uint8_t value = silence ? stop[i - record.music].value : record.expected[i].value;
         ASSERT_EQ(record.played[i].reg, reg) << "write " << i;
         ASSERT_EQ(record.played[i].value, value) << "write " << i;
     }

@@ -23,6 +23,21 @@ SimOptions OptionsFor(const std::string& directory);
 // which is left at the fixed one once the viewer has set its own); `what` names the run.
 void ExpectMachineGivenBack(const std::string& what);
 
+// The writes that program the timer, in order: mode commands to port 0x43 and divisor bytes to
+// port 0x40 (counter-latch commands, which only read the count, left out).
+std::vector<uint8_t> TimerProgramming();
+
+struct ChipWrite {
+    uint8_t reg;
+    uint8_t value;
+    bool operator==(const ChipWrite& other) const { return reg == other.reg && value == other.value; }
+};
+
+// What StopMusic writes to the chip: from 0x40 up to 0xF5, every operator at full attenuation
+// (0x40-0x5F: 0x3F) and the fastest release (0x80-0x9F: 0x0F), all else 0, the keys off; then,
+// once that release has run out, 0 into every register from 0x20 to 0xF5.
+std::vector<ChipWrite> StopMusicWrites();
+
 struct TimedOplWrite {
     uint64_t timeNs;
     uint8_t reg;
@@ -31,11 +46,11 @@ struct TimedOplWrite {
 
 // The music of the run just ended, and what the player writes on its own, with no timer
 // interrupt, for its set-up and the ticks of 50 Hz that passed from the timer's switch to 50 Hz
-// to the end of the run, and `extraTicks` more. Made on a fresh simulated PC: look at the run
-// first.
+// to the end of the music (the first write of the silencing), and `extraTicks` more. Made on a
+// fresh simulated PC: look at the run first.
 struct MusicRecord {
     uint64_t timerStartNs;                // the 50 Hz divisor written
-    int ticks;                            // whole 50 Hz periods from then to the run's end
+    int ticks;                            // whole 50 Hz periods from then to the music's end
     std::vector<TimedOplWrite> played;
     std::vector<TimedOplWrite> expected;
     std::vector<uint32_t> tickStarts;     // writes of `expected` before each tick

@@ -111,8 +111,8 @@ TEST(Soak, AnHourOfKeyStormsKeepsEveryClockAndFrameAndGivesTheMachineBack) {
                 static_cast<unsigned long long>(pc->vga.scrollStepsLate),
                 static_cast<unsigned long long>(pc->vga.mixedFrames));
 
-    // The music: the player's own writes for as many ticks as 50 Hz gives over the run, within
-    // one: all of the ticks but the last, and not past the one after it.
+    // The music: the player's own writes for as many ticks as 50 Hz gives until the music ends,
+    // within one: all of the ticks but the last, and not past the one after it.
     MusicRecord record = RecordMusic(embeddedModule, 1);
     ExpectPlayedAsTheModuleAlone(record);
     ASSERT_GE(record.ticks, 2);

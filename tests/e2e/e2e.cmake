@@ -5,7 +5,7 @@ find_program(ZAV_PYTHON3 NAMES python3)
 set(ZAV_E2E_TESTS
   no_text_file normal_run machine_given_back music_capture music_capture_made awkward_text
   interrupt_entries key_taps stop_at_the_bottom not_enough_memory pc_no_fm_chip pc_vga_only
-  pc_dos_3_30 run_command_keeps_users_files)
+  pc_dos_3_30 run_command_keeps_users_files chip_left_silent)
 foreach(name ${ZAV_E2E_TESTS})
   if(ZAV_PYTHON3)
     add_test(NAME e2e.${name}

@@ -8,6 +8,7 @@ Every wait is bounded and waits on something observable: a file the DOS side wri
 title, a screenshot showing what it must, or the growth of the audio recording (emulated time).
 """
 
+import array
 import hashlib
 import json
 import os
@@ -20,7 +21,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 from dosbox import session as zd  # noqa: E402
 from dosbox.recording_folder import HEADER, MARKER  # noqa: E402
-from dosbox.captures import CaptureError, align, expected_changes, parse_dro, player_log  # noqa: E402
+from dosbox.captures import CaptureError, align, expected_changes, parse_dro, player_log, \
+    stop_music_writes  # noqa: E402
 from dosbox.screen import FONT_LINES, HELP_TEXT, banner_of, file_lines, page_mismatches, \
     rendered_rows, wait_for_page  # noqa: E402
 
@@ -300,6 +302,85 @@ def test_interrupt_entries(run):
         expect_equal(f"{key} after the user break", after.get(key), before.get(key))
 
 
+# ---- The chip left at rest -------------------------------------------------------------------------
+
+WAV_HEADER = 44          # DOSBox writes the plain 44-byte header
+WAV_FRAME = 4            # 16-bit stereo
+WAV_RATE = 44100
+WAV_LAG = 16384          # frames DOSBox holds before it writes them to the file
+
+
+def wav_frames(session):
+    """Frames of the audio recording written so far."""
+    waves = session.captures_of(".wav")
+    return max(0, os.path.getsize(waves[0]) - WAV_HEADER) // WAV_FRAME if waves else 0
+
+
+def wait_for_wav_frames(session, frames, timeout=60):
+    deadline = time.monotonic() + timeout
+    while wav_frames(session) < frames:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the audio recording did not reach {frames} frames")
+        time.sleep(0.1)
+
+
+def quiet_stretch(session, then):
+    """Waits for a second of audio that surely began after what happened before this call and
+    ended before `then` is done: (first frame, end frame). The file lags behind the sound by up to
+    WAV_LAG frames, so the stretch starts that much, and a quarter of a second for a program to
+    start, after the frames seen now."""
+    start = wav_frames(session) + WAV_LAG + WAV_RATE // 4
+    wait_for_wav_frames(session, start + WAV_RATE)
+    end = wav_frames(session)
+    then()
+    return start, end
+
+
+def levels(samples):
+    """(offset, rms, peak) as fractions of full scale."""
+    count = len(samples) or 1
+    mean = sum(samples) / count
+    rms = (sum(s * s for s in samples) / count) ** 0.5
+    return mean / 32768, rms / 32768, max((abs(s) for s in samples), default=0) / 32768
+
+
+def test_chip_left_silent(run):
+    """After ZAV.COM has ended, in the middle of its music, the chip is silent: the audio holds
+    no offset, and a program that keys every channel on without setting it up (PROBE KEYON)
+    stays silent, since every envelope was left at rest."""
+    autoexec = ["PROBE WAIT >WAIT1.TXT"] + zd.exit_code_lines("ZAV") + \
+        ["PROBE WAIT >WAIT2.TXT", "PROBE KEYON >KEYON.TXT"]
+    with run.session(autoexec, text=SAMPLE, sound=True) as session:
+        session.wait_for_file("WAIT1.TXT", 30)
+        session.key("F6")  # the audio from here; its length is the clock of emulated time
+        session.key("space")
+        session.wait_for_title("Program: +ZAV", 30)
+        wait_for_wav_frames(session, wav_frames(session) + 4 * WAV_RATE)  # scroll-in, music
+        session.key("Escape")
+        session.wait_for_file("WAIT2.TXT", 30)
+        ended = quiet_stretch(session, lambda: session.key("space"))
+        session.wait_for_file("KEYON.TXT", 30)
+        keyed = quiet_stretch(session, lambda: session.key("space"))
+        session.wait_exit(30)
+        expect_equal("exit code", session.exit_code(), 0)
+        with open(session.captures_of(".wav")[0], "rb") as f:
+            data = f.read()
+        with open(os.path.join(run.out, "chip-left-silent.wav"), "wb") as f:
+            f.write(data)
+    samples = array.array("h", data[WAV_HEADER:])
+    failures = []
+    for what, (start, end) in (("after ZAV.COM ended", ended),
+                               ("with every channel keyed on after it", keyed)):
+        left = samples[start * 2:end * 2:2]
+        offset, rms, peak = levels(left)
+        print(f"{what}: {len(left)} frames, offset {offset:+.4f}, rms {rms:.4f}, "
+              f"peak {peak:.4f} of full scale")
+        if peak > 0.001:
+            failures.append(f"{what}: not silent (offset {offset:+.4f}, rms {rms:.4f})")
+    if failures:
+        raise AssertionError("; ".join(failures))
+
+
 # ---- The run command ----------------------------------------------------------------------------
 
 def files_under(top):
@@ -500,7 +581,8 @@ def music_capture(run, zav, module_path):
                              f"the first key-on")
     if span < first_pass:
         raise AssertionError(f"matched span {span} ticks is shorter than a pass ({first_pass})")
-    if any(value != 0 for _, value in rest):
+    silencing = set(stop_music_writes())
+    if any(write not in silencing for write in rest):
         raise AssertionError(f"writes after the matched stretch other than the silencing: "
                              f"{rest[:10]}")
 
@@ -538,6 +620,7 @@ TESTS = {
     "pc_dos_3_30": matrix_cell("dos=3.30"),
     "stop_at_the_bottom": test_stop_at_the_bottom,
     "run_command_keeps_users_files": test_run_command_keeps_users_files,
+    "chip_left_silent": test_chip_left_silent,
 }
 
 

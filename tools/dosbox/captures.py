@@ -135,6 +135,15 @@ def player_log(build_dir, ticks, module=None):
     return log
 
 
+def stop_music_writes():
+    """What the player writes as the music stops, (register, value) in order: from 0x40 to 0xF5
+    every operator at full attenuation (0x40-0x5F: 0x3F) and the fastest release (0x80-0x9F:
+    0x0F), all else 0, the keys off; then, once that release has run out, 0 from 0x20 to 0xF5."""
+    releasing = [(register, {0x40: 0x3F, 0x80: 0x0F}.get(register & 0xE0, 0))
+                 for register in range(0x40, 0xF6)]
+    return releasing + [(register, 0) for register in range(0x20, 0xF6)]
+
+
 def expected_changes(log):
     """The player's writes from its first key-on on, without those that leave a register as it
     was: what a capture records. Each as (tick, register, value, whether it is the first write of

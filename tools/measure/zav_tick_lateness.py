@@ -32,7 +32,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from dosbox.captures import align, expected_changes, parse_dro, player_log  # noqa: E402
+from dosbox.captures import align, expected_changes, parse_dro, player_log, \
+    stop_music_writes  # noqa: E402
 
 PIT_HZ = 1193182
 TICK_SECONDS = 23861 / PIT_HZ
@@ -67,9 +68,9 @@ def first_writes_in_order(writes, log):
         agreed += 1
         if tick > 0:
             first.setdefault(tick, t)
-    # What follows the last tick is the silencing at the end: every register from 0x20 on, 0.
+    # What follows the last tick is the silencing at the end.
     rest = [(register, value) for _, register, value in writes[agreed:]]
-    if rest != [(register, 0) for register in range(0x20, 0xF6)]:
+    if rest != stop_music_writes():
         raise SystemExit(f"write {agreed} on: {rest[:4]}..., not the player's log nor the "
                          f"silencing at the end")
     return first, agreed

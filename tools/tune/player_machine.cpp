@@ -13,11 +13,26 @@ namespace {
 uint8_t oplIndex;
 FarPointer vectors[256];
 
+// Timer channel 0 in its square-wave mode: the count runs down by two an input clock from the
+// divisor, made even (0 for 65536), through each half of the period.
+uint32_t pitDivisor = 65536;
+uint8_t pitDivisorLow;
+bool pitDivisorLowWritten;
+uint16_t pitLatch;
+bool pitLatchHighNext;
+
+uint16_t PitCount() {
+    uint32_t half = pitDivisor & ~1u;
+    return static_cast<uint16_t>(half - portAccessCount * 2 % half);
+}
+
 }  // namespace
 
-uint8_t PortRead(uint16_t) {
+uint8_t PortRead(uint16_t port) {
     ++portAccessCount;
-    return 0;
+    if (port != kPitChannel0Port) return 0;
+    pitLatchHighNext = !pitLatchHighNext;
+    return static_cast<uint8_t>(pitLatchHighNext ? pitLatch : pitLatch >> 8);
 }
 
 void PortReadRepeat(uint16_t, uint8_t count) { portAccessCount += count; }
@@ -26,6 +41,21 @@ void PortWrite(uint16_t port, uint8_t value) {
     ++portAccessCount;
     if (port == OplPort) oplIndex = value;
     if (port == kOplDataPort && oplWriteSink != nullptr) oplWriteSink(oplIndex, value);
+    if (port == kPitCommandPort && value == kPitLatchChannel0) {
+        pitLatch = PitCount();
+        pitLatchHighNext = false;
+    }
+    if (port == kPitCommandPort && value == kPitChannel0SquareWave) pitDivisorLowWritten = false;
+    if (port == kPitChannel0Port) {
+        if (!pitDivisorLowWritten) {
+            pitDivisorLow = value;
+            pitDivisorLowWritten = true;
+        } else {
+            uint32_t divisor = static_cast<uint32_t>(pitDivisorLow | value << 8);
+            pitDivisor = divisor < 2 ? 65536 : divisor;  // 0 stands for 65536; mode 3 takes no 1
+            pitDivisorLowWritten = false;
+        }
+    }
 }
 
 void DisableInterrupts() {}

@@ -21,6 +21,11 @@
 // else written: a mark in DOSBox's raw OPL capture of the moment the next program is started
 // (tools/measure/zav_start_time.py times the start from it to the program's first note).
 //
+// `PROBE KEYON` sets an F-number and keys every channel on, touching nothing else of the chip, as
+// a program does that takes the chip as it finds it; prints KEYED, waits for one key through the
+// BIOS and keys the channels off again. Whether that sounds tells whether the chip was left at
+// rest.
+//
 // `PROBE HOG` ends but stays resident, keeping all conventional memory but kHogLeavesKb, so that
 // the next program finds too little to run in.
 //
@@ -451,6 +456,13 @@ void TimeMachineCosts() {
     StopClock(speaker);
 }
 
+void KeyEveryChannel(uint8_t keyOn) {
+    for (uint8_t channel = 0; channel < kChannelCount; ++channel) {
+        WriteChip(OplFrequencyLow(channel), 0x44);
+        WriteChip(OplKeyBlock(channel), static_cast<uint8_t>(keyOn | 0x12));  // block 4, F-number 244h
+    }
+}
+
 // Whether the command tail's first word is `word` (in capitals), in any case.
 bool CommandTailStartsWith(const char* word) {
     uint16_t psp = CodeSegment();
@@ -533,6 +545,14 @@ void ZavMain() {
     }
     if (CommandTailStartsWith("MARK")) {
         WriteMark();
+        EndProgram(0);
+    }
+    if (CommandTailStartsWith("KEYON")) {
+        KeyEveryChannel(kOplKeyOn);
+        Put("KEYED");
+        EndLine();
+        WaitForKey();
+        KeyEveryChannel(0);
         EndProgram(0);
     }
     if (CommandTailStartsWith("OPLTIME")) {
