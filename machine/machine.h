@@ -33,6 +33,11 @@ uint8_t FarReadByte(uint16_t segment, uint16_t offset);
 uint16_t FarReadWord(uint16_t segment, uint16_t offset);
 void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value);
 
+// The place of the first `value` among the `length` bytes at `bytes` (at least 1), or `length`
+// when there is none: one string instruction on the real machine, so that a long stretch is
+// passed over fast.
+uint16_t FindByte(const uint8_t* bytes, uint16_t length, uint8_t value);
+
 // Stores `value` into `place` and gives back what was there, in one indivisible step with
 // respect to interrupts (an exchange instruction on the real machine).
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value);

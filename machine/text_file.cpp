@@ -1,5 +1,5 @@
 // The text file reader and standard output, shared by both machines: the line rule over DOS
-// handle reads through a small buffer, and the sticky file status.
+// handle reads through a buffer of 8 KB, and the sticky file status.
 #include "machine/dos_services.h"
 #include "machine/machine.h"
 
@@ -16,9 +16,12 @@ bool fileOpen;
 bool readFailed;       // a failed read ends the file for every later read
 bool atEnd;            // end of file, or 0x1A seen: 0x1A stays in front of the reader for ever
 
-uint8_t buffer[128];
+// Big enough that a text of one line of a megabyte is passed over in 128 DOS calls, small enough
+// to leave a module most of the segment.
+uint8_t buffer[8192];
 uint16_t bufferLength;
 uint16_t bufferPosition;
+uint16_t textLength;   // the buffer's bytes in front of the first 0x1A in it
 
 void Fail(uint16_t error) {
     if (status == 0) status = error;
@@ -41,6 +44,7 @@ int PeekByte() {
             atEnd = true;
             return kNoByte;
         }
+        textLength = FindByte(buffer, bufferLength, kEndOfText);
     }
     uint8_t next = buffer[bufferPosition];
     if (next == kEndOfText) {
@@ -72,21 +76,17 @@ void OpenTextFile(const char* name) {
 
 uint8_t ReadTextLine(uint8_t* chars, uint8_t room) {
     unsigned count = 0;  // a full register: no widening in the loop
-    // The physical line straight from the buffer, a buffer at a time: its first `room`
-    // characters copied, the rest passed over (it may be megabytes long), up to its carriage
-    // return. This loop is most of the program's start: a byte at a time through PeekByte it
-    // took twice as long.
+    // The physical line a buffer at a time: its end in the buffer found by one search (the line
+    // may be megabytes long, and this is most of the program's start), its first `room`
+    // characters copied. A byte that PeekByte gives lies in front of the buffer's first 0x1A, so
+    // the search has at least that byte to look at and never passes the end of the text.
     int next = PeekByte();
     while (next != kNoByte && next != kCarriageReturn) {
         unsigned position = bufferPosition;
-        while (position < bufferLength) {
-            uint8_t c = buffer[position];
-            // Both stops lie below every printable character: one comparison for most bytes.
-            if (c <= kEndOfText && (c == kCarriageReturn || c == kEndOfText)) break;
-            if (count < room) chars[count++] = c;
-            ++position;
-        }
-        bufferPosition = static_cast<uint16_t>(position);
+        unsigned end = position + FindByte(buffer + position, static_cast<uint16_t>(textLength - position),
+                                           kCarriageReturn);
+        while (position < end && count < room) chars[count++] = buffer[position++];
+        bufferPosition = static_cast<uint16_t>(end);
         next = PeekByte();
     }
     if (next == kCarriageReturn) {

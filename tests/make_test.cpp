@@ -54,7 +54,7 @@ TEST(ZavMake, RefusesATuneWithTheReasonAndMakesNothing) {
         {"long.rad", ModuleOfSize(LargestModule() + 1, Same),
          "long.rad: a module of " + std::to_string(LargestModule() + 1) + " bytes; ZAV.COM has room for " +
              std::to_string(LargestModule())},
-        {"noise.rad", ModuleOfSize(30000, Noise), "bytes less, packed and unpacked together"},
+        {"noise.rad", ModuleOfSize(LargestModule(), Noise), "bytes less, packed and unpacked together"},
     };
     for (const Case& c : cases) {
         Release release = MakeRelease(c.tune, c.name);

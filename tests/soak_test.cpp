@@ -86,8 +86,11 @@ TEST(Soak, AnHourOfKeyStormsKeepsEveryClockAndFrameAndGivesTheMachineBack) {
     EXPECT_LT(endNs, kHourNs + 6 * kNsPerSecond) << "Esc ended it, after the scroll-out";
     ExpectMachineGivenBack("after an hour");
 
+    // The count trails an untouched clock by less than two ticks: the one the timer's return to
+    // the BIOS rate starts anew at the end, and the fraction of the one under way.
     double untouchedTicks = endNs / 1e9 * kPitInputHz / 65536.0;
-    EXPECT_NEAR(BiosTickCount(), untouchedTicks, 1.0) << "the BIOS clock";
+    EXPECT_LE(BiosTickCount(), untouchedTicks) << "the BIOS clock";
+    EXPECT_GT(BiosTickCount(), untouchedTicks - 2) << "the BIOS clock";
 
     // The storms moved the text (seen in the first minutes, which the records hold).
     uint32_t lowest = 2400, highest = 0;

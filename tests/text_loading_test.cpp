@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{6, "line 4"}, {7, "fif"}}, 8},
         LoadCase{"EndOfTextInTheSkippedRest", k100 + "\x1A" + "\r\nmore\r\n",
                  {{3, k100.substr(0, 80)}}, 4},
+        LoadCase{"EndOfTextInTheSkippedRestOfALaterBuffer",
+                 std::string(20000, 'a') + "\x1A" + "\r\nmore\r\n", {{3, std::string(80, 'a')}}, 4},
         LoadCase{"TabsAndNulsAreStoredAsTheyAre", std::string("\ta\0b\xFF\r\n", 6),
                  {{3, std::string("\ta\0b\xFF", 5)}}, 4},
         LoadCase{"NoLineEndAtTheEnd", "last", {{3, "last"}}, 4},
@@ -152,8 +154,8 @@ TEST(LoadText, AgreesWithTheLineRuleOnRandomFilesAcrossBufferEdges) {
     const char alphabet[] = {'\r', '\n', '\x1A', '\0', 'a', 'b', ' ', '\t', '\xFF'};
     for (int round = 0; round < 200; ++round) {
         std::string file;
-        size_t length = random() % 3000;
-        int lineLength = 1 + static_cast<int>(random() % 200);
+        size_t length = random() % 40000;  // across the reader's buffers of 8 KB
+        int lineLength = 1 + static_cast<int>(random() % 2000);
         for (size_t i = 0; i < length; ++i) {
             bool rare = random() % 40 == 0;
             file += rare ? alphabet[random() % 4] : alphabet[4 + random() % 5];
@@ -170,6 +172,18 @@ TEST(LoadText, AgreesWithTheLineRuleOnRandomFilesAcrossBufferEdges) {
             ASSERT_EQ(Entry(i + 3), expected[i]) << "round " << round << ", file line " << i + 1;
         }
     }
+}
+
+TEST(LoadText, PassesOverALineOfAMegabyteInFewReads) {
+    std::string directory = ScratchDirectory();
+    WriteFile(directory, "zav.nfo", std::string(1 << 20, 'z') + "\r\nnext\r\n");
+    StartSimulatedPc(OptionsFor(directory));
+
+    LoadText();
+
+    EXPECT_EQ(Entry(4), "next");
+    // The open, some 129 reads of 8 KB and the close (through a buffer of 128 bytes: over 8,000).
+    EXPECT_LE(pc->dosServiceCount, 135u);
 }
 
 TEST(LoadText, FindsTheFileWhateverTheCaseOfItsName) {

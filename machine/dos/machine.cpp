@@ -88,6 +88,15 @@ void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
+uint16_t FindByte(const uint8_t* bytes, uint16_t length, uint8_t value) {
+    // Whole EDI and ECX: the search counts with DI and CX or EDI and ECX, as the assembler sizes it.
+    uint32_t place = NearOffset(bytes);
+    uint32_t left = length;
+    bool found;
+    asm("repne scasb" : "+D"(place), "+c"(left), "=@ccz"(found) : "a"(value) : "memory");
+    return found ? static_cast<uint16_t>(length - left - 1) : length;
+}
+
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value) {
     asm volatile("xchgb %0, %1" : "+q"(value), "+m"(*place) : : "memory");
     return value;

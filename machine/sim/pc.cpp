@@ -222,6 +222,12 @@ void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
     pc->memory[Linear(segment, next)] = static_cast<uint8_t>(value >> 8);
 }
 
+uint16_t FindByte(const uint8_t* bytes, uint16_t length, uint8_t value) {
+    if (length == 0) SimulationFailure("FindByte given no byte to look at");
+    const void* found = std::memchr(bytes, value, length);
+    return found != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(found) - bytes) : length;
+}
+
 uint8_t ExchangeByte(volatile uint8_t* place, uint8_t value) {
     uint8_t old = *place;  // no interrupt is delivered between these two: no port access
     *place = value;

@@ -92,6 +92,14 @@ uint16_t DosRead(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* byt
 
 uint16_t DosWrite(uint16_t, const uint8_t*, uint16_t) { return 0; }
 
+// As the machine's: a search of at least one byte.
+uint16_t FindByte(const uint8_t* bytes, uint16_t length, uint8_t value) {
+    if (length == 0) std::abort();
+    uint16_t place = 0;
+    while (place < length && bytes[place] != value) ++place;
+    return place;
+}
+
 uint16_t DosClose(uint16_t handle) {
     if (handle != kHandle || !file.open) std::abort();
     file.open = false;
