@@ -11,7 +11,9 @@ namespace {
 const uint16_t kFastestReleaseClocks = 2864;
 // By register group (the register's number / 0x20): every operator at full attenuation and the
 // fastest release (sustain level 0, release rate 15); every other register 0, the keys off.
-const uint8_t kReleasingGroupValues[8] = {0, 0, 0x3F, 0, 0x0F, 0, 0, 0};
+const uint8_t kReleasingGroupValues[6] = {0, 0, 0x3F, 0, 0x0F, 0};
+// The last register of that pass: the last channel's key. Those above are left to the zeros.
+const uint8_t kLastKeyRegister = kOplKeyBlockGroup + kChannelCount - 1;
 
 // Offset of the order length byte: past the description, if any, and the instrument list,
 // recording each instrument's place when `record` is set. 0 when the sections run past 0xFFFF,
@@ -90,7 +92,7 @@ void StopMusic() {
     // next program that keys a channel on. So first every operator is turned down and keyed off
     // with the fastest release (what else this pass writes is written under full attenuation),
     // and the release is let run out.
-    for (uint16_t reg = kOplLevelGroup; reg <= kOplLastRegister; ++reg) {
+    for (uint16_t reg = kOplLevelGroup; reg <= kLastKeyRegister; ++reg) {
         OplWrite(static_cast<uint8_t>(reg), kReleasingGroupValues[reg >> 5]);
     }
     uint16_t start = TimerClock();

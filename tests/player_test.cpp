@@ -330,7 +330,7 @@ TEST(StopMusic, LetsEveryNoteReleaseToRestBeforeTheZeros) {
         EXPECT_EQ(WritesSince(mark), writes) << c.what;
         EXPECT_TRUE(Opl2Silent()) << c.what << ": every envelope at rest";
         // The wait is read off the timer's clock: as long on any bus.
-        uint32_t zeros = mark + (0xF5 - 0x40 + 1);
+        uint32_t zeros = mark + (0xB8 - 0x40 + 1);
         uint64_t wait = pc->opl.writes[zeros].timeNs - pc->opl.writes[zeros - 1].timeNs;
         EXPECT_GE(wait, kFastestReleaseNs) << c.what;
         EXPECT_LT(wait, kFastestReleaseNs + 100000) << c.what;

@@ -61,7 +61,7 @@ std::vector<uint8_t> TimerProgramming() {
 
 std::vector<ChipWrite> StopMusicWrites() {
     std::vector<ChipWrite> writes;
-    for (int reg = 0x40; reg <= 0xF5; ++reg) {
+    for (int reg = 0x40; reg <= 0xB8; ++reg) {  // levels, releases, keys; the rest left to the zeros
         uint8_t value = reg < 0x60 ? 0x3F : reg >= 0x80 && reg < 0xA0 ? 0x0F : 0;
         writes.push_back({static_cast<uint8_t>(reg), value});
     }
